@@ -1,0 +1,173 @@
+// The switches for this computer, over the user's account file and a service that a test scripts.
+
+#include <gmock/gmock.h>
+
+#include "CorvaneSyncClient/platform/pelto/DotPeltoSessionProxy.h"
+#include "tests/fakes/StrictPlatform.h"
+#include "tests/pelto/ScriptedService.h"
+
+namespace corvane {
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::Not;
+
+constexpr const char* kBookmarks = "com.keldra.Bookmarks";
+constexpr const char* kUrl = "postgresql://ada:geheim@localhost/corvane";
+
+class SessionProxyTest : public ::testing::Test {
+ protected:
+  pelto::Account account() { return *pelto::userAccount(); }
+  void setAccount(const char* url = kUrl, std::optional<Date> reached = std::nullopt) {
+    pelto::writeAccount(pelto::userAccountPath(), {url, "6E1C0B5A-0F3D-4F7C-9B59-1F1B7F1F2A01", reached});
+  }
+  /// What each question does with an account file that others may read.
+  void makeFileUnusable() {
+    setAccount();
+    ASSERT_FALSE(platform.realFiles.write(pelto::userAccountPath(), "rubbish"));
+  }
+
+  StrictPlatform platform;
+  ScriptedService service;
+  DotPeltoSessionProxy& proxy = DotPeltoSessionProxy::current();
+  String error;
+};
+
+TEST_F(SessionProxyTest, WithoutAnAccountEverythingIsOffAndNobodyIsAsked) {
+  EXPECT_FALSE(proxy.isComputerEnabledForSyncing());
+  EXPECT_FALSE(proxy.dataclassIsEnabledForSyncing(kBookmarks));
+  for (const bool on : {true, false}) {
+    error = String();
+    EXPECT_FALSE(proxy.setDataclass(kBookmarks, on, error));
+    EXPECT_EQ(error,
+              "No account at the online service is set on this computer. `loomerctl account set` sets one.");
+  }
+  EXPECT_THAT(service.calls, IsEmpty());
+}
+
+TEST_F(SessionProxyTest, ComputerIsEnabledOnceTheServiceHasAnswered) {
+  setAccount();
+  EXPECT_FALSE(proxy.isComputerEnabledForSyncing());
+  EXPECT_THAT(service.calls, IsEmpty());
+  EXPECT_FALSE(proxy.dataclassIsEnabledForSyncing(kBookmarks)) << "an answer all the same";
+  EXPECT_TRUE(proxy.isComputerEnabledForSyncing());
+  EXPECT_EQ(account().reached, platform.clock.now());
+  service.problem = "it sleeps";
+  EXPECT_TRUE(proxy.isComputerEnabledForSyncing()) << "once is enough";
+  EXPECT_THAT(service.calls, ElementsAre("enabled? com.keldra.Bookmarks"));
+}
+
+TEST_F(SessionProxyTest, SwitchesOnAndOff) {
+  setAccount();
+  EXPECT_TRUE(proxy.setDataclass(kBookmarks, true, error));
+  EXPECT_FALSE(error);
+  EXPECT_TRUE(proxy.isComputerEnabledForSyncing());
+  EXPECT_TRUE(proxy.dataclassIsEnabledForSyncing(kBookmarks));
+  EXPECT_FALSE(proxy.dataclassIsEnabledForSyncing("com.keldra.Contacts"));
+  EXPECT_TRUE(proxy.setDataclass(kBookmarks, false, error));
+  EXPECT_FALSE(error);
+  EXPECT_FALSE(proxy.dataclassIsEnabledForSyncing(kBookmarks));
+}
+
+TEST_F(SessionProxyTest, ServiceThatDoesNotAnswerRaisesWhenAskedAndIsAnErrorWhenSwitched) {
+  setAccount();
+  service.problem = "it sleeps";
+  EXPECT_THROW(
+      {
+        try {
+          proxy.dataclassIsEnabledForSyncing(kBookmarks);
+        } catch (const PlatformException& exception) {
+          EXPECT_EQ(exception.name(), "DotPeltoException");
+          EXPECT_EQ(exception.reason(), "it sleeps");
+          throw;
+        }
+      },
+      PlatformException);
+  for (const bool on : {true, false}) {
+    error = String();
+    EXPECT_FALSE(proxy.setDataclass(kBookmarks, on, error));
+    EXPECT_EQ(error, "it sleeps");
+  }
+  EXPECT_EQ(account().reached, std::nullopt);
+  EXPECT_FALSE(proxy.isComputerEnabledForSyncing());
+}
+
+TEST_F(SessionProxyTest, UnusableAccountFileRaisesEverywhere) {
+  makeFileUnusable();
+  EXPECT_THROW(proxy.isComputerEnabledForSyncing(), PlatformException);
+  EXPECT_THROW(proxy.dataclassIsEnabledForSyncing(kBookmarks), PlatformException);
+  EXPECT_THROW(proxy.setDataclass(kBookmarks, true, error), PlatformException);
+  EXPECT_THROW(proxy.setDataclass(kBookmarks, false, error), PlatformException);
+  EXPECT_THAT(service.calls, IsEmpty());
+}
+
+TEST_F(SessionProxyTest, ScopeMakesAnotherProxyCurrent) {
+  struct Other : DotPeltoSessionProxy {
+    bool isComputerEnabledForSyncing() override { return true; }
+    bool dataclassIsEnabledForSyncing(const String&) override { return true; }
+    bool setDataclass(const String&, bool, String&) override { return true; }
+  } other;
+  {
+    const DotPeltoSessionProxyScope scope(other);
+    EXPECT_EQ(&DotPeltoSessionProxy::current(), &other);
+  }
+  EXPECT_EQ(&DotPeltoSessionProxy::current(), &proxy);
+}
+
+class HubOfUserTest : public SessionProxyTest {};
+
+TEST_F(HubOfUserTest, EveryKindOfAnswerIsNoted) {
+  const std::function<void(pelto::Hub&)> questions[] = {
+      [](pelto::Hub& hub) { hub.news(std::nullopt); },
+      [](pelto::Hub& hub) { hub.push({}); },
+      [](pelto::Hub& hub) { hub.hasPush("M"); },
+      [](pelto::Hub& hub) { hub.isEnabled(kBookmarks); },
+      [](pelto::Hub& hub) { hub.setEnabled(kBookmarks, true); },
+  };
+  for (const auto& question : questions) {
+    setAccount();
+    const auto hub = pelto::hubOf(account());
+    EXPECT_EQ(account().reached, std::nullopt) << "making a hub asks nobody";
+    question(*hub);
+    EXPECT_EQ(account().reached, platform.clock.now()) << service.calls.back();
+  }
+}
+
+TEST_F(HubOfUserTest, FirstAnswerOfAHubIsNotedAlone) {
+  setAccount();
+  const auto hub = pelto::hubOf(account());
+  hub->isEnabled(kBookmarks);
+  const auto first = account().reached;
+  platform.clock.time.seconds += 60;
+  hub->isEnabled(kBookmarks);
+  EXPECT_EQ(account().reached, first);
+  pelto::hubOf(account())->isEnabled(kBookmarks);
+  EXPECT_EQ(account().reached, platform.clock.now());
+}
+
+TEST_F(HubOfUserTest, WhatTheUserDidMeanwhileStands) {
+  setAccount();
+  service.meanwhile = [this] { setAccount("postgresql://ada@localhost/other"); };
+  proxy.dataclassIsEnabledForSyncing(kBookmarks);
+  EXPECT_EQ(account().url, "postgresql://ada@localhost/other");
+  EXPECT_EQ(account().reached, std::nullopt) << "that one has not been reached";
+  service.meanwhile = [] { pelto::removeAccount(pelto::userAccountPath()); };
+  proxy.dataclassIsEnabledForSyncing(kBookmarks);
+  EXPECT_FALSE(pelto::userAccount());
+}
+
+TEST_F(HubOfUserTest, AnswerThatCannotBeNotedStands) {
+  setAccount();
+  platform.files.failAlways(FileOperation::writeAtomically, std::errc::no_space_on_device);
+  EXPECT_TRUE(proxy.setDataclass(kBookmarks, true, error));
+  EXPECT_EQ(account().reached, std::nullopt);
+  ASSERT_EQ(platform.log.messages.size(), 1u);
+  EXPECT_THAT(platform.log.messages[0], HasSubstr("The online service answered, but that cannot be noted: "));
+  EXPECT_THAT(platform.log.messages[0], Not(HasSubstr("geheim")));
+  platform.log.messages.clear();
+}
+
+}  // namespace
+}  // namespace corvane
