@@ -1,6 +1,7 @@
 #include "tools/loomerctl/CommandLine.h"
 
 #include <charconv>
+#include <cstring>
 
 #include "CorvaneSyncClient/platform/foundation/PropertyList.h"
 #include "CorvaneSyncClient/platform/loomer/store/Database.h"
@@ -15,7 +16,7 @@ namespace {
 enum Option : unsigned { json = 1, session = 2, record = 4, limit = 8, force = 16 };
 
 struct Command {
-  const char* name;
+  const char* name;      ///< one word, or two: a group and what to do in it
   const char* argument;  ///< what it must be given; empty for nothing
   unsigned options;
   const char* summary;
@@ -74,6 +75,21 @@ constexpr Command kCommands[] = {
      "input.\n"
      "`undo` takes an import back.\n",
      importFile},
+    {"account set", "URL", 0, "sets the account at the online service",
+     "URL is postgresql://USER:PASSWORD@HOST/DATABASE, with sslmode=verify-full behind a \"?\" unless the\n"
+     "server is this computer. \"-\" reads it from standard input, so that the password is neither in the\n"
+     "shell's history nor in the list of processes. Asks the service, and keeps the account also when it\n"
+     "does not answer.\n",
+     setAccount},
+    {"account show", "", json, "the account, and whether the service answers",
+     "Shows no password. Says when the service answered last, and whether bookmarks are synced with it.\n",
+     showAccount},
+    {"account test", "", 0, "asks the service and says what is wrong",
+     "Exits 0 when the service answers and can be used, 1 when not.\n", testAccount},
+    {"account remove", "", 0, "forgets the account on this computer",
+     "What the engine noted about the exchange with the service goes too. The bookmarks stay, here and at\n"
+     "the service.\n",
+     removeAccount},
 };
 
 struct OptionForm {
@@ -98,11 +114,32 @@ struct UsageError {
   std::string reason;
 };
 
-const Command* commandNamed(const std::string& name) {
+std::size_t wordsOf(const Command& command) { return std::strchr(command.name, ' ') ? 2 : 1; }
+
+/// The command that the first arguments name; null for none.
+const Command* commandOf(const std::vector<std::string>& arguments) {
+  const std::string two = arguments.size() > 1 ? arguments[0] + ' ' + arguments[1] : std::string();
   for (const Command& each : kCommands) {
-    if (name == each.name) return &each;
+    if ((wordsOf(each) == 1 ? arguments[0] : two) == each.name) return &each;
   }
   return nullptr;
+}
+
+/// The argument as a message shows it: an address may hold a password.
+std::string shown(const std::string& argument) {
+  return argument.find("://") == std::string::npos ? '"' + printable(argument) + '"' : "the address";
+}
+
+/// Why the arguments name no command.
+std::string unknownCommand(const std::string& name) {
+  std::string known;
+  for (const Command& each : kCommands) {
+    const std::string_view whole = each.name;
+    if (!whole.starts_with(name + ' ')) continue;
+    known += (known.empty() ? "" : ", ") + std::string(whole.substr(name.size() + 1));
+  }
+  if (known.empty()) return "there is no command " + shown(name);
+  return name + " wants one of these behind it: " + known;
 }
 
 std::string usageOf(const Command& command) {
@@ -162,7 +199,7 @@ class Arguments {
 
   Options read() {
     bool optionsEnded = false;
-    for (_at = 1; _at < _arguments.size(); ++_at) {
+    for (_at = wordsOf(_command); _at < _arguments.size(); ++_at) {
       const std::string& argument = _arguments[_at];
       const bool isOption = !optionsEnded && argument.size() > 1 && argument[0] == '-';
       if (isOption && argument == "--") {
@@ -211,8 +248,7 @@ class Arguments {
 
   void takeArgument(const std::string& argument) {
     if (!*_command.argument || _given) {
-      throw UsageError{std::string(_command.name) + " does not know what to do with \"" +
-                       printable(argument) + '"'};
+      throw UsageError{std::string(_command.name) + " does not know what to do with " + shown(argument)};
     }
     _given = true;
     _options.argument = argument;
@@ -238,7 +274,7 @@ Status dispatch(const std::vector<std::string>& arguments, Output& out, Output& 
     writeHelp(err);
     return statusUsage;
   }
-  const Command* command = commandNamed(arguments[0]);
+  const Command* command = commandOf(arguments);
   if (asksForHelp(arguments)) {
     if (command) {
       writeHelp(*command, out);
@@ -247,7 +283,7 @@ Status dispatch(const std::vector<std::string>& arguments, Output& out, Output& 
     }
     return statusFine;
   }
-  if (!command) throw UsageError{"there is no command \"" + printable(arguments[0]) + '"'};
+  if (!command) throw UsageError{unknownCommand(arguments[0])};
   Invocation run{Arguments(*command, arguments).read(), out};
   return command->run(run);
 }
