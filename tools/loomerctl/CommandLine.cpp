@@ -33,9 +33,8 @@ constexpr Command kCommands[] = {
      "One line for each client: what it holds, when it synced last, and what its next session waits for.\n",
      showClients},
     {"tree", "", json | record, "the agreed bookmarks",
-     "Shows folders before their contents, everything in its order, each with its number. With --record, "
-     "one\n"
-     "folder alone. As JSON, a flat list in the same order with depth and parent.\n",
+     "Shows folders before their contents, everything in its order, each with its number. With --record,\n"
+     "one folder alone. As JSON, a flat list in the same order with depth and parent.\n",
      showTree},
     {"sessions", "", json | limit, "the sessions that changed something, newest first",
      "Quiet sessions are counted with their clients and not listed.\n", showSessions},
@@ -46,9 +45,8 @@ constexpr Command kCommands[] = {
      "RECORD is a number from `tree` or `changes`. Deleted records are shown while they are remembered.\n",
      showRecord},
     {"check", "", json, "looks the store over",
-     "Checks that the bookmarks form one tree, that the clients' bases and the logs fit it, and SQLite's "
-     "own\n"
-     "integrity. Says for each finding what to do. Changes nothing. Exits 3 when it finds something.\n",
+     "Checks that the bookmarks form one tree, that the clients' bases and the logs fit it, and SQLite's\n"
+     "own integrity. Says for each finding what to do. Changes nothing. Exits 3 when it finds something.\n",
      checkStore},
     {"plan", "CLIENT", json, "what a client's next session would hand down",
      "The changes that the client would get if it has none of its own. Where its last session was refused\n"
@@ -75,11 +73,9 @@ constexpr Command kCommands[] = {
     {"export", "FILE", 0, "writes a bookmarks file that browsers read",
      "An HTML file with everything in its order, replacing FILE. \"-\" is standard output.\n", exportFile},
     {"import", "FILE", 0, "adds what a browser's bookmarks file holds",
-     "Adds the folders and bookmarks of an exported HTML file that are not there already (same folder, "
-     "title\n"
-     "and address); they travel to every client. Makes a store where there is none. \"-\" is standard "
-     "input.\n"
-     "`undo` takes an import back.\n",
+     "Adds the folders and bookmarks of an exported HTML file that are not there already (same folder,\n"
+     "title and address); they travel to every client. Makes a store where there is none. \"-\" is standard\n"
+     "input. `undo` takes an import back.\n",
      importFile},
     {"account set", "URL", 0, "sets the account at the online service",
      "URL is postgresql://USER:PASSWORD@HOST/DATABASE, with sslmode=verify-full behind a \"?\" unless the\n"
