@@ -18,10 +18,10 @@ namespace corvane {
 namespace {
 
 using testing::AllOf;
+using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::IsEmpty;
 using testing::Not;
-using testing::SizeIs;
 
 constexpr const char* kUrl = "postgresql://ada:geheim@localhost/corvane";
 // Nobody listens on port 1.
@@ -65,7 +65,7 @@ TEST_F(AccountTest, SetWritesAFileForTheUserAloneAndAsksTheService) {
   struct stat status {};
   ASSERT_EQ(stat(accountFile().c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0600u);
-  EXPECT_THAT(service.calls, SizeIs(1));
+  EXPECT_THAT(service.calls, ElementsAre("enabled? com.keldra.Bookmarks", "news"));
 }
 
 TEST_F(AccountTest, SetAgainKeepsTheComputer) {
