@@ -1,0 +1,115 @@
+#include "CorvaneSyncClient/platform/pelto/Account.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "CorvaneSyncClient/platform/foundation/PropertyList.h"
+#include "CorvaneSyncClient/platform/pelto/Hub.h"
+#include "tests/fakes/StrictPlatform.h"
+
+namespace corvane::pelto {
+namespace {
+
+using testing::AllOf;
+using testing::HasSubstr;
+
+class AccountTest : public testing::Test {
+ protected:
+  template <typename Work>
+  static std::string failureOf(Work work) {
+    try {
+      work();
+      return {};
+    } catch (const PlatformException& exception) {
+      EXPECT_STREQ(exception.name().c_str(), DotPeltoException);
+      return exception.reason();
+    }
+  }
+  static mode_t modeOf(const std::string& path) {
+    struct stat status {};
+    EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+    return status.st_mode & 07777;
+  }
+
+  StrictPlatform platform;
+  const std::string path = accountPathForHome(platform.process.home);
+  const Account account{"postgresql://ada:s3cret@localhost/hub", "C0000000-0000-4000-8000-000000000001", {}};
+};
+
+TEST_F(AccountTest, ComesBackAsItWasWritten) {
+  EXPECT_EQ(path, platform.process.home + "/Library/Application Support/Loomer/Account.plist");
+  EXPECT_FALSE(readAccount(path));
+  writeAccount(path, account);
+  const auto read = readAccount(path);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->url, account.url);
+  EXPECT_EQ(read->computer, account.computer);
+  EXPECT_FALSE(read->reached);
+
+  Account reached = account;
+  reached.reached = Date{123.5};
+  writeAccount(path, reached);
+  EXPECT_EQ(readAccount(path)->reached, Date{123.5});
+}
+
+TEST_F(AccountTest, IsReadableForTheUserAloneWhateverTheUmask) {
+  const mode_t before = ::umask(0);
+  writeAccount(path, account);
+  EXPECT_EQ(modeOf(path), 0600u);
+  EXPECT_EQ(modeOf(path.substr(0, path.rfind('/'))), 0700u);
+  EXPECT_EQ(::umask(before), 0u) << "the process's own is as it was";
+}
+
+TEST_F(AccountTest, OpenFileIsRefusedAndClosedWhenItIsWrittenAgain) {
+  for (const mode_t mode : {0640, 0604, 0620, 0666}) {
+    writeAccount(path, account);
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    EXPECT_THAT(failureOf([&] { readAccount(path); }),
+                AllOf(HasSubstr(path), HasSubstr("other users may read or write it")));
+  }
+  writeAccount(path, account);
+  EXPECT_EQ(modeOf(path), 0600u);
+  EXPECT_TRUE(readAccount(path));
+}
+
+TEST_F(AccountTest, FilesThatAreNoAccount) {
+  writeAccount(path, account);
+  const std::string contents[] = {
+      "",
+      "s3cret",
+      writeBinaryPropertyList(Value("s3cret")),
+      writeBinaryPropertyList(Dictionary{}),
+      writeBinaryPropertyList(Dictionary{{"URL", account.url}}),
+      writeBinaryPropertyList(Dictionary{{"URL", account.url}, {"Computer", "no UUID"}}),
+      writeBinaryPropertyList(Dictionary{{"URL", 1}, {"Computer", account.computer}}),
+  };
+  for (const std::string& content : contents) {
+    ASSERT_FALSE(platform.realFiles.write(path, content));
+    EXPECT_THAT(
+        failureOf([&] { readAccount(path); }),
+        AllOf(HasSubstr(path), HasSubstr("loomerctl account set"), testing::Not(HasSubstr("s3cret"))));
+  }
+}
+
+TEST_F(AccountTest, PlaceThatCannotBeUsedIsNamed) {
+  platform.makeDirectories(path);
+  EXPECT_THAT(failureOf([&] { readAccount(path); }), HasSubstr(path));
+  const std::string blocked = platform.process.home + "/file/Account.plist";
+  ASSERT_FALSE(platform.realFiles.write(platform.process.home + "/file", ""));
+  EXPECT_FALSE(readAccount(blocked));
+  EXPECT_THAT(failureOf([&] { writeAccount(blocked, account); }), HasSubstr(blocked));
+  EXPECT_FALSE(removeAccount(blocked));
+}
+
+TEST_F(AccountTest, IsRemovedOnce) {
+  writeAccount(path, account);
+  EXPECT_TRUE(removeAccount(path));
+  EXPECT_FALSE(removeAccount(path));
+  EXPECT_FALSE(readAccount(path));
+}
+
+}  // namespace
+}  // namespace corvane::pelto
