@@ -48,11 +48,41 @@ TEST_F(AccountTest, ComesBackAsItWasWritten) {
   EXPECT_EQ(read->url, account.url);
   EXPECT_EQ(read->computer, account.computer);
   EXPECT_FALSE(read->reached);
+}
 
-  Account reached = account;
-  reached.reached = Date{123.5};
-  writeAccount(path, reached);
+TEST_F(AccountTest, NoteOfAnAnswerCountsForItsAccountAlone) {
+  writeAccount(path, account);
+  noteAccountReached(path, account, Date{123.5});
   EXPECT_EQ(readAccount(path)->reached, Date{123.5});
+  writeAccount(path, account);
+  EXPECT_EQ(readAccount(path)->reached, Date{123.5}) << "the same one, set again";
+
+  Account otherUrl = account, otherComputer = account;
+  otherUrl.url = "postgresql://ada:s3cret@localhost/other";
+  otherComputer.computer = "C0000000-0000-4000-8000-000000000002";
+  for (const Account& other : {otherUrl, otherComputer}) {
+    writeAccount(path, other);
+    EXPECT_FALSE(readAccount(path)->reached);
+    noteAccountReached(path, account, Date{124.5});  // by a process that still had the old one
+    EXPECT_EQ(readAccount(path)->url, other.url);
+    EXPECT_FALSE(readAccount(path)->reached);
+  }
+  EXPECT_TRUE(removeAccount(path));
+  noteAccountReached(path, account, Date{125.5});
+  EXPECT_FALSE(readAccount(path)) << "no note brings an account back";
+}
+
+TEST_F(AccountTest, NoteThatCannotBeReadIsNone) {
+  const std::string note = path.substr(0, path.rfind('/')) + "/AccountReached.plist";
+  writeAccount(path, account);
+  noteAccountReached(path, account, Date{123.5});
+  EXPECT_EQ(modeOf(note), 0600u);
+  for (const std::string& content : {std::string("rubbish"), writeBinaryPropertyList(Dictionary{})}) {
+    ASSERT_FALSE(platform.realFiles.write(note, content));
+    EXPECT_FALSE(readAccount(path)->reached);
+  }
+  EXPECT_TRUE(removeAccount(path));
+  EXPECT_FALSE(platform.realFiles.attributesIfKnown(note)) << "goes with the account";
 }
 
 TEST_F(AccountTest, IsReadableForTheUserAloneWhateverTheUmask) {

@@ -20,8 +20,9 @@ constexpr const char* kUrl = "postgresql://ada:geheim@localhost/corvane";
 class SessionProxyTest : public ::testing::Test {
  protected:
   pelto::Account account() { return *pelto::userAccount(); }
-  void setAccount(const char* url = kUrl, std::optional<Date> reached = std::nullopt) {
-    pelto::writeAccount(pelto::userAccountPath(), {url, "6E1C0B5A-0F3D-4F7C-9B59-1F1B7F1F2A01", reached});
+  void setAccount(const char* url = kUrl) {
+    pelto::removeAccount(pelto::userAccountPath());
+    pelto::writeAccount(pelto::userAccountPath(), {url, "6E1C0B5A-0F3D-4F7C-9B59-1F1B7F1F2A01", {}});
   }
   /// What each question does with an account file that others may read.
   void makeFileUnusable() {
