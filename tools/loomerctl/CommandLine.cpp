@@ -74,8 +74,8 @@ constexpr Command kCommands[] = {
      "An HTML file with everything in its order, replacing FILE. \"-\" is standard output.\n", exportFile},
     {"import", "FILE", 0, "adds what a browser's bookmarks file holds",
      "Adds the folders and bookmarks of an exported HTML file that are not there already (same folder,\n"
-     "title and address); they travel to every client. Makes a store where there is none. \"-\" is standard\n"
-     "input. `undo` takes an import back.\n",
+     "title and address); they travel to every client. Tags, keywords, descriptions and separators are\n"
+     "left out. Makes a store where there is none. \"-\" is standard input. `undo` takes an import back.\n",
      importFile},
     {"account set", "URL", 0, "sets the account at the online service",
      "URL is postgresql://USER:PASSWORD@HOST/DATABASE, with sslmode=verify-full behind a \"?\" unless the\n"
