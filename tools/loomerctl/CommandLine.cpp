@@ -17,11 +17,11 @@ namespace {
 enum Option : unsigned { json = 1, session = 2, record = 4, limit = 8, force = 16 };
 
 struct Command {
-  const char* name;      ///< one word, or two: a group and what to do in it
-  const char* argument;  ///< what it must be given; empty for nothing
+  const char* name;      // one word, or two: a group and what to do in it
+  const char* argument;  // what it must be given; empty for nothing
   unsigned options;
   const char* summary;
-  const char* help;  ///< what the summary leaves open; lines end with line ends
+  const char* help;  // what the summary leaves open; lines end with line ends
   Status (*run)(Invocation&);
 };
 
@@ -45,21 +45,21 @@ constexpr Command kCommands[] = {
     {"show", "RECORD", json, "one record: where it is, who holds it, its history",
      "RECORD is a number from `tree` or `changes`. Deleted records are shown while they are remembered.\n",
      showRecord},
-    {"check", "", json, "looks the store over",
+    {"check", "", json, "checks the whole store",
      "Checks that the bookmarks form one tree, that the clients' bases and the logs fit it, and SQLite's\n"
-     "own integrity. Says for each finding what to do. Changes nothing. Exits 3 when it finds something.\n",
+     "own integrity. Says what to do about each finding. Changes nothing. Exits 3 when it finds something.\n",
      checkStore},
-    {"plan", "CLIENT", json, "what a client's next session would hand down",
-     "The changes that the client would get if it has none of its own. Where its last session was refused\n"
+    {"plan", "CLIENT", json, "what a client's next session would deliver",
+     "The changes that the client gets if it has none of its own. If its last session was refused\n"
      "because it would have deleted too much, what that session would have deleted. Changes nothing.\n",
      showPlan},
     {"approve", "CLIENT", 0, "lets a client's refused plan pass once",
      "For a session that was refused because the client lacks most of the bookmarks, when they are meant to\n"
-     "go. Serves for exactly the plan that `plan CLIENT` shows, and once.\n",
+     "go. Holds for exactly the plan that `plan CLIENT` shows, and only once.\n",
      approvePlan},
     {"undo", "SESSION", force, "brings back what a session changed or deleted",
      "SESSION is a number from `sessions`. The outcome travels to every client at its next session, and can\n"
-     "be undone in its turn. What a later session changed again stays, unless --force is given.\n",
+     "itself be undone. What a later session changed again stays, unless --force is given.\n",
      undoSession},
     {"restore", "CLIENT", 0, "restores what a client lacks at its next session",
      "Nothing is deleted because the client lacks it; what it added or changed arrives as usual, and what\n"
@@ -69,28 +69,29 @@ constexpr Command kCommands[] = {
     {"reset", "CLIENT", 0, "gives a client everything anew at its next session",
      "The client deletes everything and is given the agreed bookmarks. What it changed since its last\n"
      "session is lost, and so is whatever its file holds that is not synced: entries hidden from sync, and\n"
-     "what other programs noted with an entry. `restore` keeps all that.\n",
+     "what other programs stored with an entry. `restore` keeps all that.\n",
      resetClient},
     {"export", "FILE", 0, "writes a bookmarks file that browsers read",
      "An HTML file with everything in its order, replacing FILE. \"-\" is standard output.\n", exportFile},
     {"import", "FILE", 0, "adds what a browser's bookmarks file holds",
      "Adds the folders and bookmarks of an exported HTML file that are not there already (same folder,\n"
      "title and address); they travel to every client. Tags, keywords, descriptions and separators are\n"
-     "left out. Makes a store where there is none. \"-\" is standard input. `undo` takes an import back.\n",
+     "left out. Makes a store if there is none. \"-\" is standard input. `undo` takes an import back.\n",
      importFile},
     {"account set", "URL", 0, "sets the account at the online service",
-     "URL is postgresql://USER:PASSWORD@HOST/DATABASE, with sslmode=verify-full behind a \"?\" unless the\n"
+     "URL is postgresql://USER:PASSWORD@HOST/DATABASE, with sslmode=verify-full after a \"?\" unless the\n"
      "server is this computer. \"-\" reads it from standard input, so that the password is neither in the\n"
-     "shell's history nor in the list of processes. Asks the service, and keeps the account also when it\n"
+     "shell's history nor in the list of processes. Asks the service, and keeps the account even if it\n"
      "does not answer.\n",
      setAccount},
     {"account show", "", json, "the account, and whether the service answers",
      "Shows no password. Says when the service answered last, and whether bookmarks are synced with it.\n",
      showAccount},
     {"account test", "", 0, "asks the service and says what is wrong",
-     "Exits 0 when the service answers and can be used, 1 when not.\n", testAccount},
+     "Exits 0 if the service answers and can be used, 1 if not.\n", testAccount},
     {"account remove", "", 0, "forgets the account on this computer",
-     "What the engine noted about the exchange with the service goes too. The bookmarks stay, here and at\n"
+     "What the engine recorded about the exchange with the service goes too. The bookmarks stay, here and "
+     "at\n"
      "the service.\n",
      removeAccount},
 };
@@ -98,15 +99,15 @@ constexpr Command kCommands[] = {
 struct OptionForm {
   Option option;
   const char* name;
-  const char* value;  ///< null for a switch
+  const char* value;  // null for a switch
   const char* summary;
 };
 
 constexpr OptionForm kOptions[] = {
     {json, "--json", nullptr, "writes JSON, for programs"},
-    {session, "--session", "N", "that session alone"},
-    {record, "--record", "R", "that record alone"},
-    {limit, "--limit", "N", "at most so many"},
+    {session, "--session", "N", "only that session"},
+    {record, "--record", "R", "only that record"},
+    {limit, "--limit", "N", "at most this many"},
     {force, "--force", nullptr, "also what was changed again since"},
 };
 
@@ -120,10 +121,10 @@ class UsageError : public PlatformException {
 
 std::size_t wordsOf(const Command& command) { return std::strchr(command.name, ' ') ? 2 : 1; }
 
-/// What a command was called once; scripts may still call it so.
+// What a command was called once; scripts may still call it so.
 constexpr std::pair<std::string_view, std::string_view> kFormerNames[] = {{"giveback", "restore"}};
 
-/// The command that the first arguments name; null for none.
+// The command that the first arguments name; null for none.
 const Command* commandOf(const std::vector<std::string>& arguments) {
   std::string_view one = arguments[0];
   for (const auto& [former, name] : kFormerNames) {
@@ -136,12 +137,12 @@ const Command* commandOf(const std::vector<std::string>& arguments) {
   return nullptr;
 }
 
-/// The argument as a message shows it: an address may hold a password.
+// The argument as a message shows it: an address may hold a password.
 std::string shown(const std::string& argument) {
   return argument.find("://") == std::string::npos ? '"' + printable(argument) + '"' : "the address";
 }
 
-/// Why the arguments name no command.
+// Says why the arguments name no command.
 std::string unknownCommand(const std::string& name) {
   std::string known;
   for (const Command& each : kCommands) {
@@ -150,7 +151,7 @@ std::string unknownCommand(const std::string& name) {
     known += (known.empty() ? "" : ", ") + std::string(whole.substr(name.size() + 1));
   }
   if (known.empty()) return "there is no command " + shown(name);
-  return name + " wants one of these behind it: " + known;
+  return name + " wants one of these after it: " + known;
 }
 
 std::string usageOf(const Command& command) {
@@ -184,7 +185,7 @@ void writeHelp(Output& out) {
     table.add({std::string("  ") + each.name + argument, each.summary});
   }
   table.finish();
-  out.write("\n`loomerctl COMMAND --help` tells more about a command; loomerctl(1) tells everything.\n");
+  out.write("\n`loomerctl COMMAND --help` says more about a command; loomerctl(1) describes everything.\n");
   out.write(kStatuses);
 }
 
@@ -202,7 +203,7 @@ std::int64_t numberFrom(const std::string& name, const std::string& text, std::i
                    printable(text) + '"'};
 }
 
-/// One run's arguments, as they are read.
+// One run's arguments, as they are read.
 class Arguments {
  public:
   Arguments(const Command& command, const std::vector<std::string>& arguments)
@@ -249,7 +250,7 @@ class Arguments {
     } else if (++_at < _arguments.size()) {
       value = _arguments[_at];
     } else {
-      throw UsageError{std::string(form.name) + " wants a number behind it"};
+      throw UsageError{std::string(form.name) + " wants a number after it"};
     }
     const std::int64_t number = numberFrom(form.name, value, form.option == record ? 0 : 1);
     if (form.option == session) _options.session = number;
@@ -299,7 +300,7 @@ Status dispatch(const std::vector<std::string>& arguments, Output& out, Output& 
   return command->run(run);
 }
 
-/// The command line that tells how to use what the arguments name.
+// The command line that shows how to use what the arguments name.
 std::string helpFor(const std::vector<std::string>& arguments) {
   const Command* const command = commandOf(arguments);
   return std::string("loomerctl ") + (command ? std::string(command->name) + ' ' : "") + "--help";
@@ -318,7 +319,7 @@ Status runAndComplain(const std::vector<std::string>& arguments, Output& out, Ou
   } catch (const OutputClosed&) {
     return statusFine;  // the reader has seen enough
   } catch (const UsageError& error) {
-    return complain(err, error.reason() + ". `" + helpFor(arguments) + "` tells how it is used.",
+    return complain(err, error.reason() + ". `" + helpFor(arguments) + "` shows how it is used.",
                     statusUsage);
   } catch (const loomer::DamagedStoreException& exception) {
     return complain(err, exception.reason(), statusDamaged);
@@ -332,8 +333,8 @@ Status runAndComplain(const std::vector<std::string>& arguments, Output& out, Ou
   }
 }
 
-/// After a failure: what was found until then, and the message. Where neither can be written, the status
-/// tells.
+// After a failure: writes what was found until then, and the message. If neither can be written, the exit
+// status says enough.
 void flushQuietly(Output& output) {
   try {
     output.flush();
