@@ -30,9 +30,9 @@ constexpr const char* kNobodyThere = "postgresql://ada:geheim@127.0.0.1:1/corvan
 constexpr const char* kComputer = "6E1C0B5A-0F3D-4F7C-9B59-1F1B7F1F2A01";
 constexpr const char* kOtherComputer = "0D9E4C1A-7B5E-4C0E-8C39-5A3A0C0B7E11";
 
-class AccountTest : public CtlTest {
+class AccountCommandsTest : public CtlTest {
  protected:
-  AccountTest() { platform.uuids.given = {kComputer, kOtherComputer}; }
+  AccountCommandsTest() { platform.uuids.given = {kComputer, kOtherComputer}; }
 
   /// As `ctl`, in this process, where the scripted service is.
   Run here(const std::vector<std::string>& arguments) {
@@ -55,7 +55,7 @@ class AccountTest : public CtlTest {
   ScriptedService service;
 };
 
-TEST_F(AccountTest, SetWritesAFileForTheUserAloneAndAsksTheService) {
+TEST_F(AccountCommandsTest, SetWritesAFileForTheUserAloneAndAsksTheService) {
   const Run run = here({"account", "set", kUrl});
   EXPECT_EQ(run.status, 0);
   EXPECT_THAT(run.out, AllOf(HasSubstr("localhost"), HasSubstr("The service answers."),
@@ -69,7 +69,7 @@ TEST_F(AccountTest, SetWritesAFileForTheUserAloneAndAsksTheService) {
   EXPECT_THAT(service.calls, ElementsAre("enabled? com.keldra.Bookmarks"));
 }
 
-TEST_F(AccountTest, SetAgainKeepsTheComputer) {
+TEST_F(AccountCommandsTest, SetAgainKeepsTheComputer) {
   here({"account", "set", kUrl});
   const pelto::Account first = account();
   service.problem = "it sleeps";
@@ -81,7 +81,7 @@ TEST_F(AccountTest, SetAgainKeepsTheComputer) {
   EXPECT_EQ(account().reached, std::nullopt) << "another one: not yet";
 }
 
-TEST_F(AccountTest, SetKeepsAnAccountWhoseServiceDoesNotAnswer) {
+TEST_F(AccountCommandsTest, SetKeepsAnAccountWhoseServiceDoesNotAnswer) {
   service.problem = "it sleeps";
   const Run run = here({"account", "set", kUrl});
   EXPECT_EQ(run.status, 0);
@@ -91,7 +91,7 @@ TEST_F(AccountTest, SetKeepsAnAccountWhoseServiceDoesNotAnswer) {
   EXPECT_EQ(account().reached, std::nullopt);
 }
 
-TEST_F(AccountTest, SetRefusesAddressesThatCannotBeUsedAndKeepsTheOldOne) {
+TEST_F(AccountCommandsTest, SetRefusesAddressesThatCannotBeUsedAndKeepsTheOldOne) {
   here({"account", "set", kUrl});
   service.calls.clear();
   for (const char* address : {"https://ada:geheim@hub.example.com/", "geheim", "",
@@ -104,7 +104,7 @@ TEST_F(AccountTest, SetRefusesAddressesThatCannotBeUsedAndKeepsTheOldOne) {
   EXPECT_THAT(service.calls, IsEmpty());
 }
 
-TEST_F(AccountTest, SetReplacesAnAccountThatCannotBeRead) {
+TEST_F(AccountCommandsTest, SetReplacesAnAccountThatCannotBeRead) {
   here({"account", "set", kUrl});
   writeFile(accountFile(), "rubbish");
   const Run run = here({"account", "set", kUrl});
@@ -114,7 +114,7 @@ TEST_F(AccountTest, SetReplacesAnAccountThatCannotBeRead) {
   EXPECT_EQ(account().computer, kOtherComputer);
 }
 
-TEST_F(AccountTest, ShowTellsWhatIsKnownAndNoSecret) {
+TEST_F(AccountCommandsTest, ShowTellsWhatIsKnownAndNoSecret) {
   here({"account", "set", kUrl});
   Run run = here({"account", "show"});
   EXPECT_EQ(run.status, 0);
@@ -128,7 +128,7 @@ TEST_F(AccountTest, ShowTellsWhatIsKnownAndNoSecret) {
   EXPECT_THAT(run.out, AllOf(HasSubstr("it sleeps"), Not(HasSubstr("Bookmarks")), Not(HasSubstr("never"))));
 }
 
-TEST_F(AccountTest, ShowOfAnAccountThatNeverAnswered) {
+TEST_F(AccountCommandsTest, ShowOfAnAccountThatNeverAnswered) {
   service.problem = "it sleeps";
   here({"account", "set", kUrl});
   EXPECT_THAT(here({"account", "show"}).out, HasSubstr("never"));
@@ -136,7 +136,7 @@ TEST_F(AccountTest, ShowOfAnAccountThatNeverAnswered) {
   EXPECT_THAT(here({"account", "show"}).out, Not(HasSubstr("never"))) << "the answer to this question counts";
 }
 
-TEST_F(AccountTest, TestSaysWhatIsWrong) {
+TEST_F(AccountCommandsTest, TestSaysWhatIsWrong) {
   here({"account", "set", kUrl});
   service.enabled.insert("com.keldra.Bookmarks");
   Run run = here({"account", "test"});
@@ -148,7 +148,7 @@ TEST_F(AccountTest, TestSaysWhatIsWrong) {
   EXPECT_EQ(run.err, "loomerctl: it sleeps\n");
 }
 
-TEST_F(AccountTest, WithoutAnAccountThereIsNothingToShowTestOrRemove) {
+TEST_F(AccountCommandsTest, WithoutAnAccountThereIsNothingToShowTestOrRemove) {
   useEmptyHome();
   platform.process.home = home;
   for (const char* command : {"show", "test"}) {
@@ -163,7 +163,7 @@ TEST_F(AccountTest, WithoutAnAccountThereIsNothingToShowTestOrRemove) {
   EXPECT_THAT(service.calls, IsEmpty());
 }
 
-TEST_F(AccountTest, RemoveForgetsTheAccountAndWhatTheEngineNotedOfTheService) {
+TEST_F(AccountCommandsTest, RemoveForgetsTheAccountAndWhatTheEngineNotedOfTheService) {
   seed();
   manager().registerClientWithIdentifier("com.keldra.Pelto", descriptionPath)->setObject(Value(7), "seen");
   here({"account", "set", kUrl});
@@ -177,7 +177,7 @@ TEST_F(AccountTest, RemoveForgetsTheAccountAndWhatTheEngineNotedOfTheService) {
   EXPECT_EQ(here({"account", "remove"}).status, 1);
 }
 
-TEST_F(AccountTest, RemoveTakesTheNoteOfASessionWithTheService) {
+TEST_F(AccountCommandsTest, RemoveTakesTheNoteOfASessionWithTheService) {
   manager().registerClientWithIdentifier("com.keldra.Pelto", descriptionPath);
   const auto client = loomer::ClientTable(manager().store()).find("com.keldra.Pelto");
   const loomer::HandedDownFile note(manager().store().path(), client->id);
@@ -189,7 +189,7 @@ TEST_F(AccountTest, RemoveTakesTheNoteOfASessionWithTheService) {
   EXPECT_FALSE(note.read());
 }
 
-TEST_F(AccountTest, PasswordAmongTheArgumentsIsWorthAWord) {
+TEST_F(AccountCommandsTest, PasswordAmongTheArgumentsIsWorthAWord) {
   EXPECT_THAT(here({"account", "set", kUrl}).err,
               AllOf(HasSubstr("shell's history"), HasSubstr("loomerctl account set -")));
   EXPECT_THAT(here({"account", "set", "postgresql://ada@localhost/corvane?password=geheim"}).err,
@@ -198,7 +198,7 @@ TEST_F(AccountTest, PasswordAmongTheArgumentsIsWorthAWord) {
   EXPECT_EQ(ctl({"account", "set", "-"}, std::string(kNobodyThere) + "\n").err, "");
 }
 
-TEST_F(AccountTest, RemoveTakesAlsoAFileThatCannotBeRead) {
+TEST_F(AccountCommandsTest, RemoveTakesAlsoAFileThatCannotBeRead) {
   here({"account", "set", kUrl});
   writeFile(accountFile(), "rubbish");
   EXPECT_EQ(here({"account", "show"}).status, 1);
@@ -206,7 +206,7 @@ TEST_F(AccountTest, RemoveTakesAlsoAFileThatCannotBeRead) {
   EXPECT_FALSE(platform.realFiles.attributesIfKnown(accountFile()));
 }
 
-TEST_F(AccountTest, UsageErrorsShowNoAddress) {
+TEST_F(AccountCommandsTest, UsageErrorsShowNoAddress) {
   for (const std::vector<std::string>& arguments : {std::vector<std::string>{"account", "show", kUrl},
                                                     {"account", "set", kUrl, kUrl},
                                                     {"account", kUrl},
@@ -222,7 +222,7 @@ TEST_F(AccountTest, UsageErrorsShowNoAddress) {
   EXPECT_THAT(here({"account", "set", "--help"}).out, HasSubstr("usage: loomerctl account set URL"));
 }
 
-class AccountProgramTest : public AccountTest {};
+class AccountProgramTest : public AccountCommandsTest {};
 
 TEST_F(AccountProgramTest, SetReadsTheAddressFromStandardInput) {
   const Run run = ctl({"account", "set", "-"}, std::string("  ") + kNobodyThere + "\t\nmore\n");
@@ -250,7 +250,7 @@ TEST_F(AccountProgramTest, TestNamesTheServerThatDoesNotAnswer) {
 }
 
 /// The program on a terminal.
-class TerminalTest : public AccountTest {
+class TerminalTest : public AccountCommandsTest {
  protected:
   ~TerminalTest() override {
     if (_terminal >= 0) ::close(_terminal);
