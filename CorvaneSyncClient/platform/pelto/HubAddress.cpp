@@ -20,8 +20,8 @@ constexpr const char* kForm =
     "Give an address of the form postgresql://USER:PASSWORD@HOST/DATABASE; in the password, characters such "
     "as : / @ ? # & % and blanks are written as % and two hexadecimal digits.";
 
-// Those that lead elsewhere ("service", "passfile"), that poolers do not take ("options") or that weaken TLS
-// are none of them.
+// Parameters that lead elsewhere ("service", "passfile"), that poolers reject ("options") or that weaken TLS
+// are not allowed.
 constexpr const char* kAllowedParameters[] = {
     "user",      "password", "dbname", "sslmode",     "sslrootcert",         "sslcrl",
     "sslcrldir", "sslcert",  "sslkey", "sslpassword", "target_session_attrs"};
@@ -60,8 +60,8 @@ struct OptionsDeleter {
 };
 using Options = std::unique_ptr<PQconninfoOption, OptionsDeleter>;
 
-/// What the library says of a URL that it cannot read quotes pieces of it, which may be of the password: its
-/// message is dropped.
+// libpq's message about a URL that it cannot parse quotes parts of it, possibly of the password. It is
+// dropped.
 Options parsedOptions(std::string_view url) {
   if (!url.starts_with("postgresql://") && !url.starts_with("postgres://"))
     refuse("it does not begin with postgresql://", kForm);
@@ -73,7 +73,7 @@ Options parsedOptions(std::string_view url) {
   return options;
 }
 
-/// Lists of hosts, numeric addresses and ports, of which each may be absent.
+// Combines the lists of names, numeric addresses and ports, each of which may be empty.
 std::vector<HubHost> hostsOf(const std::string& names, const std::string& addresses,
                              const std::string& ports) {
   const std::vector<std::string> name = splitAtCommas(names), address = splitAtCommas(addresses),
@@ -89,7 +89,7 @@ std::vector<HubHost> hostsOf(const std::string& names, const std::string& addres
   return hosts;
 }
 
-/// Secrets never go to another computer that has not proved who it is.
+// Makes sure that secrets are never sent to another computer that has not proved its identity.
 void secure(HubAddress& address) {
   const bool isRemote = std::any_of(address.hosts.begin(), address.hosts.end(),
                                     [](const HubHost& host) { return !host.isLocal(); });
