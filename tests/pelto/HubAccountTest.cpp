@@ -1,5 +1,3 @@
-#include "CorvaneSyncClient/platform/pelto/Account.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,6 +5,7 @@
 #include <fstream>
 
 #include "CorvaneSyncClient/platform/foundation/plist/PropertyList.h"
+#include "CorvaneSyncClient/platform/pelto/Account.h"
 #include "CorvaneSyncClient/platform/pelto/Hub.h"
 #include "tests/fakes/StrictPlatform.h"
 
@@ -39,7 +38,7 @@ class AccountTest : public testing::Test {
   const Account account{"postgresql://ada:s3cret@localhost/hub", "C0000000-0000-4000-8000-000000000001", {}};
 };
 
-TEST_F(AccountTest, ComesBackAsItWasWritten) {
+TEST_F(AccountTest, AnAccountIsReadAsItWasWritten) {
   EXPECT_EQ(path, platform.process.home + "/Library/Application Support/Loomer/Account.plist");
   EXPECT_FALSE(readAccount(path));
   writeAccount(path, account);
@@ -50,7 +49,7 @@ TEST_F(AccountTest, ComesBackAsItWasWritten) {
   EXPECT_FALSE(read->reached);
 }
 
-TEST_F(AccountTest, NoteOfAnAnswerCountsForItsAccountAlone) {
+TEST_F(AccountTest, ANoteOfAnAnswerCountsOnlyForItsAccount) {
   writeAccount(path, account);
   noteAccountReached(path, account, Date{123.5});
   EXPECT_EQ(readAccount(path)->reached, Date{123.5});
@@ -72,7 +71,7 @@ TEST_F(AccountTest, NoteOfAnAnswerCountsForItsAccountAlone) {
   EXPECT_FALSE(readAccount(path)) << "no note brings an account back";
 }
 
-TEST_F(AccountTest, NoteThatCannotBeReadIsNone) {
+TEST_F(AccountTest, AnUnreadableNoteIsIgnored) {
   const std::string note = path.substr(0, path.rfind('/')) + "/AccountReached.plist";
   writeAccount(path, account);
   noteAccountReached(path, account, Date{123.5});
@@ -85,7 +84,7 @@ TEST_F(AccountTest, NoteThatCannotBeReadIsNone) {
   EXPECT_FALSE(platform.realFiles.attributesIfKnown(note)) << "goes with the account";
 }
 
-TEST_F(AccountTest, IsReadableForTheUserAloneWhateverTheUmask) {
+TEST_F(AccountTest, OnlyTheUserCanReadTheAccountWhateverTheUmask) {
   const mode_t before = ::umask(0);
   writeAccount(path, account);
   EXPECT_EQ(modeOf(path), 0600u);
@@ -93,7 +92,7 @@ TEST_F(AccountTest, IsReadableForTheUserAloneWhateverTheUmask) {
   EXPECT_EQ(::umask(before), 0u) << "the process's own is as it was";
 }
 
-TEST_F(AccountTest, OpenFileIsRefusedAndClosedWhenItIsWrittenAgain) {
+TEST_F(AccountTest, AnAccountOpenToOthersIsRefusedAndClosedWhenItIsWrittenAgain) {
   for (const mode_t mode : {0640, 0604, 0620, 0666}) {
     writeAccount(path, account);
     ASSERT_EQ(::chmod(path.c_str(), mode), 0);
@@ -105,7 +104,7 @@ TEST_F(AccountTest, OpenFileIsRefusedAndClosedWhenItIsWrittenAgain) {
   EXPECT_TRUE(readAccount(path));
 }
 
-TEST_F(AccountTest, FilesThatAreNoAccount) {
+TEST_F(AccountTest, FilesThatHoldNoAccountAreRefused) {
   writeAccount(path, account);
   const std::string contents[] = {
       "",
@@ -124,7 +123,7 @@ TEST_F(AccountTest, FilesThatAreNoAccount) {
   }
 }
 
-TEST_F(AccountTest, PlaceThatCannotBeUsedIsNamed) {
+TEST_F(AccountTest, AnUnusablePathIsNamed) {
   platform.makeDirectories(path);
   EXPECT_THAT(failureOf([&] { readAccount(path); }), HasSubstr(path));
   const std::string blocked = platform.process.home + "/file/Account.plist";
@@ -134,7 +133,7 @@ TEST_F(AccountTest, PlaceThatCannotBeUsedIsNamed) {
   EXPECT_FALSE(removeAccount(blocked));
 }
 
-TEST_F(AccountTest, IsRemovedOnce) {
+TEST_F(AccountTest, AnAccountIsRemovedOnce) {
   writeAccount(path, account);
   EXPECT_TRUE(removeAccount(path));
   EXPECT_FALSE(removeAccount(path));

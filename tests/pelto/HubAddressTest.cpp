@@ -44,7 +44,7 @@ TEST(HubAddressTest, ServersOnThisComputerNeedNoTls) {
   }
 }
 
-TEST(HubAddressTest, OtherServersMustProveWhoTheyAre) {
+TEST(HubAddressTest, OtherServersMustProveTheirIdentity) {
   const char* urls[] = {
       "postgresql://a:s3cret@hub.example.org/hub",
       "postgresql://a:s3cret@hub.example.org/hub?sslmode=verify-full",
@@ -73,7 +73,7 @@ TEST(HubAddressTest, CertificatesAreTheSystemsUnlessTheAddressNamesOthers) {
   EXPECT_EQ(parseHubAddress("postgresql://a@localhost/hub").parameter("sslrootcert"), "");
 }
 
-TEST(HubAddressTest, WhatIsRefusedAndWhy) {
+TEST(HubAddressTest, UnusableAddressesAreRefusedWithTheReason) {
   const std::string remote = "postgresql://a:s3cret@hub.example.org/hub";
   const std::pair<std::string, const char*> cases[] = {
       {"", "does not begin with postgresql://"},
@@ -114,7 +114,7 @@ TEST(HubAddressTest, WhatIsRefusedAndWhy) {
   }
 }
 
-TEST(HubAddressTest, DescriptionsTellServersDatabaseAndUser) {
+TEST(HubAddressTest, DescriptionsNameServersDatabaseAndUser) {
   const std::pair<const char*, const char*> cases[] = {
       {"postgresql://ada:s3cret@hub.example.org/corvane", "hub.example.org, database corvane, user ada"},
       {"postgresql://ada:s3cret@hub.example.org:5433/corvane?sslpassword=s3cret",
