@@ -13,7 +13,7 @@ using testing::MatchesRegex;
 using testing::StartsWith;
 
 constexpr const char* kAccount = "6E1C0B5A-0F3D-4F7C-9B59-1F1B7F1F2A01";
-constexpr const char* kPlace = "https://ada:geheim@dav.example.com/bookmarks";
+constexpr const char* kAddress = "https://dav.example.com/bookmarks";
 constexpr std::size_t kGroupDigits = 16;
 
 class InvitationTest : public testing::Test {
@@ -30,7 +30,9 @@ class InvitationTest : public testing::Test {
   }
   void expectIsTheInvitation(const std::string& text) {
     const Invitation read = invitationFrom(text);
-    EXPECT_EQ(read.place, kPlace);
+    EXPECT_EQ(read.address, kAddress);
+    EXPECT_EQ(read.user, "ada");
+    EXPECT_EQ(read.secret, "geheim");
     EXPECT_EQ(read.account, kAccount);
     EXPECT_EQ(read.generation, 3);
     EXPECT_TRUE(read.key == AccountKey(std::string(32, 'K')));
@@ -38,8 +40,13 @@ class InvitationTest : public testing::Test {
   }
 
   FakePlatform platform;
-  const Invitation invitation{
-      kPlace, kAccount, 3, AccountKey(std::string(32, 'K')), {1'000'000, std::string(16, 'h')}};
+  const Invitation invitation{kAddress,
+                              "ada",
+                              "geheim",
+                              kAccount,
+                              3,
+                              AccountKey(std::string(32, 'K')),
+                              {1'000'000, std::string(16, 'h')}};
   const std::string line = lineOf(invitation), words = wordsOf(invitation);
 };
 
@@ -52,9 +59,10 @@ TEST_F(InvitationTest, ReadsBackAsItWasPrinted) {
 }
 
 TEST_F(InvitationTest, WithoutAnyCommitYet) {
-  const Invitation read = invitationFrom(lineOf({"", kAccount, 1, AccountKey(std::string(32, 'K')), {}}));
+  const Invitation read =
+      invitationFrom(lineOf({"", {}, {}, kAccount, 1, AccountKey(std::string(32, 'K')), {}}));
   EXPECT_EQ(read.newest, CommitMark());
-  EXPECT_EQ(read.place, "");
+  EXPECT_EQ(read.address, "");
 }
 
 TEST_F(InvitationTest, WhiteSpaceHyphensAndCapitalsDoNotCount) {
@@ -141,27 +149,28 @@ TEST_F(InvitationTest, OtherTextsAreRefusedAndNotShown) {
 
 TEST_F(InvitationTest, AnAddressThatIsTooLongIsRefused) {
   const auto inviting = [](std::size_t size) {
-    return lineOf({std::string(size, 'a'), kAccount, 1, AccountKey(std::string(32, 'K')), {}});
+    return lineOf({std::string(size, 'a'), {}, {}, kAccount, 1, AccountKey(std::string(32, 'K')), {}});
   };
-  EXPECT_EQ(invitationFrom(inviting(kLongestInvitedAddress)).place.size(), kLongestInvitedAddress);
+  EXPECT_EQ(invitationFrom(inviting(kLongestInvitedAddress)).address.size(), kLongestInvitedAddress);
   EXPECT_THROW(inviting(kLongestInvitedAddress + 1), PlatformException);
 }
 
 // As seal_oracle.py prints them.
 TEST_F(InvitationTest, TheseAreInvitationsForEver) {
-  EXPECT_EQ(lineOf({"file:///mnt", kAccount, 1, AccountKey(std::string(32, 'K')), {}}),
-            "CORVANE-AEAFUS2LJNFUWS2P-JNFUWS2LJNFUWS7D-JNFUWS2LJNFUWSZS-JNFUWS2LJNFUW3SX-DQFVUDZ5J56JWWJX-"
-            "D4NX6HZKAEAAAAO3-AAAAAAAAAAAAAABM-AAAAAAAAAAAAAAEQ-AAAAAZTJNRSTUL4K-F4XW23TUWIQWCCZM");
-  EXPECT_EQ(wordsOf({"", kAccount, 1, AccountKey(std::string(32, 'K')), {}}),
-            "bahab hovas hivas hivas hitev\n"
-            "hivas hivas hivas hivas hitop\n"
-            "hivas hivas hivas hivas hivah\n"
-            "hivas hivas hivas hivas lonek\n"
-            "dobas kinaz gokaz mofes kilif\n"
-            "dotes motez finad babab bamax\n"
-            "babab babab babab babab bafax\n"
-            "babab babab babab babab babes\n"
-            "babab babat setoz dotab babix");
+  EXPECT_EQ(lineOf({"file:///mnt", {}, {}, kAccount, 1, AccountKey(std::string(32, 'K')), {}}),
+            "CORVANE-AEAFYS2LJNFUWS5B-JNFUWS2LJNFUWS6F-JNFUWS2LJNFUWS63-JNFUWS2LJNFUW3QI-DQFVUDZ5J56JWWIW-"
+            "D4NX6HZKAEAAAAIX-AAAAAAAAAAAAAAFA-AAAAAAAAAAAAAAEP-AAAAAZTJNRSTULZL-F4XW23TUAAAJKDWN-"
+            "FK4AAAAAAAAAAAG7");
+  EXPECT_EQ(wordsOf({"", {}, {}, kAccount, 1, AccountKey(std::string(32, 'K')), {}}),
+            "bahab kakas hivas hivas hivab\n"
+            "hivas hivas hivas hivas hixek\n"
+            "hivas hivas hivas hivas hixep\n"
+            "hivas hivas hivas hivas lopis\n"
+            "dobas kinaz gokaz mofes kihos\n"
+            "dotes motez finad babab balif\n"
+            "babab babab babab babab badaz\n"
+            "babab babab babab babab badid\n"
+            "babab babab babev gebor virig");
 }
 
 }  // namespace
