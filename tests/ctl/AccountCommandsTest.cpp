@@ -98,7 +98,7 @@ TEST_F(AccountCommandsTest, SetRefusesAddressesThatCannotBeUsedAndKeepsTheOldOne
                               "postgresql://ada:geheim@hub.example.com/corvane?sslmode=disable"}) {
     const Run run = here({"account", "set", address});
     EXPECT_EQ(run.status, 1) << address;
-    EXPECT_THAT(run.err, HasSubstr("The address of the online service can't be used: ")) << address;
+    EXPECT_THAT(run.err, HasSubstr("can't be used: ")) << address;
   }
   EXPECT_EQ(account().url, kUrl);
   EXPECT_THAT(service.calls, IsEmpty());
@@ -216,10 +216,9 @@ TEST_F(AccountCommandsTest, UsageErrorsShowNoAddress) {
                                                     {"account", "set", "--json", kUrl}}) {
     EXPECT_EQ(here(arguments).status, 2);
   }
-  EXPECT_THAT(here({"account"}).err,
-              HasSubstr("account wants one of these after it: set, show, test, remove"));
-  EXPECT_THAT(here({"account", "set"}).err, HasSubstr("account set wants a URL"));
-  EXPECT_THAT(here({"account", "set", "--help"}).out, HasSubstr("usage: loomerctl account set URL"));
+  EXPECT_THAT(here({"account"}).err, HasSubstr("account wants one of these after it: set, invite, join,"));
+  EXPECT_THAT(here({"account", "set"}).err, HasSubstr("account set wants a PLACE"));
+  EXPECT_THAT(here({"account", "set", "--help"}).out, HasSubstr("usage: loomerctl account set PLACE"));
 }
 
 class AccountProgramTest : public AccountCommandsTest {};
@@ -311,6 +310,23 @@ TEST_F(TerminalTest, WhatIsTypedIsNotShown) {
   EXPECT_TRUE(echoes());
   EXPECT_THAT(shown, AllOf(Not(HasSubstr("geheim")), Not(HasSubstr("wrong"))));
   EXPECT_EQ(account().url, kNobodyThere);
+}
+
+TEST_F(TerminalTest, APastedInvitationMayHaveLineBreaks) {
+  platform.makeDirectories(platform.directory / "place");
+  ASSERT_EQ(ctl({"account", "set", platform.directory / "place"}).status, 0);
+  std::string words = ctl({"account", "invite", "--words"}).out;
+  const std::string firstWord = words.substr(0, 11);
+  useEmptyHome();
+  start({"account", "join"});
+  waitFor("not shown as you type");
+  for (char& each : words) {
+    if (each == '\n') each = '\r';
+  }
+  type(words);
+  EXPECT_EQ(exitStatus(), 0) << shown;
+  EXPECT_THAT(shown, AllOf(HasSubstr("has joined"), Not(HasSubstr(firstWord))));
+  EXPECT_TRUE(account().membership);
 }
 
 TEST_F(TerminalTest, BreakingOffChangesNothingAndLeavesTheTerminalAsItWas) {

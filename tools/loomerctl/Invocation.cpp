@@ -14,11 +14,12 @@ namespace corvane::loomerctl {
 
 namespace {
 
-enum Option : unsigned { json = 1, session = 2, record = 4, limit = 8, force = 16 };
+enum Option : unsigned { json = 1, session = 2, record = 4, limit = 8, force = 16, words = 32, qr = 64 };
 
 struct Command {
-  const char* name;      // one word, or two: a group and what to do in it
-  const char* argument;  // what it must be given; empty for nothing
+  const char* name;  // one word, or two: a group and what to do in it
+  const char*
+      argument;  // what it must be given, or may be given where it stands in brackets; empty for nothing
   unsigned options;
   const char* summary;
   const char* help;  // what the summary leaves open; lines end with line ends
@@ -78,12 +79,32 @@ constexpr Command kCommands[] = {
      "title and address); they travel to every client. Tags, keywords, descriptions and separators are\n"
      "left out. Makes a store if there is none. \"-\" is standard input. `undo` takes an import back.\n",
      importFile},
-    {"account set", "URL", 0, "sets the account at the online service",
-     "URL is postgresql://USER:PASSWORD@HOST/DATABASE, with sslmode=verify-full after a \"?\" unless the\n"
-     "server is this computer. \"-\" reads it from standard input, so that the password is neither in the\n"
-     "shell's history nor in the list of processes. Asks the service, and keeps the account even if it\n"
-     "does not answer.\n",
+    {"account set", "PLACE", 0, "keeps the bookmarks at a place, for other computers",
+     "PLACE is a directory, such as a mounted share; a WebDAV folder (https://USER@HOST/FOLDER); a bucket\n"
+     "(s3://BUCKET/PREFIX?region=REGION or ?endpoint=https://HOST); a corvane-hub (hub://HOST). Passwords "
+     "and\n"
+     "keys are asked for. What is kept there is sealed with a key that is made now and that only this "
+     "computer\n"
+     "has: `account invite` lets others join. Tries the place before it sets anything.\n"
+     "It may also be a PostgreSQL server, postgresql://USER:PASSWORD@HOST/DATABASE, with "
+     "sslmode=verify-full\n"
+     "after a \"?\" unless the server is this computer; that is kept even if the server does not answer.\n"
+     "\"-\" reads the address from standard input, and whatever else is asked for from the lines after it.\n",
      setAccount},
+    {"account invite", "", words | qr, "prints what lets another computer join",
+     "One line that `account join` reads on the other computer. Whoever sees it can read and change the\n"
+     "bookmarks. It does not lose its power until `account remove-computer` changes the key.\n",
+     inviteComputer},
+    {"account join", "[PLACE]", 0, "joins the account of another computer",
+     "Asks for the invitation, in either form, or reads it from standard input; with PLACE, for the "
+     "account's\n"
+     "passphrase instead. At a hub, this computer's own token is asked for too.\n",
+     joinAccount},
+    {"account passphrase", "", 0, "sets a passphrase that lets computers join",
+     "Keeps the account's key at the place, sealed under a passphrase of at least 12 characters. Whoever "
+     "can\n"
+     "read the place may guess at it for as long as he likes. Replaces an earlier passphrase.\n",
+     setPassphrase},
     {"account show", "", json, "the account, and whether the service answers",
      "Shows no password. Says when the service answered last, and whether bookmarks are synced with it.\n",
      showAccount},
@@ -109,6 +130,8 @@ constexpr OptionForm kOptions[] = {
     {record, "--record", "R", "only that record"},
     {limit, "--limit", "N", "at most this many"},
     {force, "--force", nullptr, "also what was changed again since"},
+    {words, "--words", nullptr, "as words, for reading out and typing"},
+    {qr, "--qr", nullptr, "as a QR code, for a camera"},
 };
 
 constexpr const char* kStatuses =
@@ -222,7 +245,7 @@ class Arguments {
         takeArgument(argument);
       }
     }
-    if (*_command.argument && !_given) {
+    if (*_command.argument && *_command.argument != '[' && !_given) {
       throw UsageError{std::string(_command.name) + " wants a " + _command.argument};
     }
     return _options;
@@ -243,6 +266,8 @@ class Arguments {
   void enter(const OptionForm& form, std::size_t equals) {
     if (form.option == json) _options.json = true;
     if (form.option == force) _options.force = true;
+    if (form.option == words) _options.words = true;
+    if (form.option == qr) _options.qr = true;
     if (!form.value) return;
     std::string value;
     if (equals != std::string::npos) {

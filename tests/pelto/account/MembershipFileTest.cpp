@@ -20,23 +20,23 @@ using testing::Not;
 constexpr const char* kBookmarks = "com.keldra.Bookmarks";
 
 Account accountAtPlace() {
-  Membership membership{"A1C0B5A0-0F3D-4F7C-9B59-1F1B7F1F2A01",
+  Membership membership{{"ada", "geheim"},
+                        "A1C0B5A0-0F3D-4F7C-9B59-1F1B7F1F2A01",
                         3,
                         std::make_shared<AccountKey>(std::string(32, 'K')),
                         std::make_shared<ComputerKeys>(std::string(32, 'S')),
                         "Küche",
                         {kBookmarks},
                         {12, std::string(16, 'h')}};
-  return {"https://ada:geheim@dav.example.com/b",
-          "C0000000-0000-4000-8000-000000000001",
-          {},
-          std::move(membership)};
+  return {"https://ada@dav.example.com/b", "C0000000-0000-4000-8000-000000000001", {}, std::move(membership)};
 }
 
 void expectEqual(const Account& read, const Account& written) {
   EXPECT_EQ(read.url, written.url);
   EXPECT_EQ(read.computer, written.computer);
   ASSERT_TRUE(read.membership);
+  EXPECT_EQ(read.membership->credentials.user, written.membership->credentials.user);
+  EXPECT_EQ(read.membership->credentials.secret, written.membership->credentials.secret);
   EXPECT_EQ(read.membership->account, written.membership->account);
   EXPECT_EQ(read.membership->generation, written.membership->generation);
   EXPECT_TRUE(*read.membership->key == *written.membership->key);
