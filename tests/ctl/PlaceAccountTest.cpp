@@ -13,6 +13,7 @@ namespace corvane {
 namespace {
 
 using testing::AllOf;
+using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::IsEmpty;
 using testing::MatchesRegex;
@@ -133,21 +134,22 @@ TEST_F(PlaceAccountTest, AWrongInvitationNamesItsGroupAndChangesNothing) {
   EXPECT_EQ(ctl({"account", "join"}, "").status, 1);
 }
 
-TEST_F(PlaceAccountTest, APlaceThatShowsLessThanTheInvitationVouchesForIsNotJoined) {
+TEST_F(PlaceAccountTest, JoiningWhatIsGoneIsRefusedAndLeavesNothing) {
   ctl({"account", "set", place});
   pelto::Account known = *account();
   known.membership->newest = {12, std::string(16, 'h')};
   pelto::writeAccount(accountFile(), known);
   const std::string line = invitation();
+  ASSERT_EQ(ctl({"account", "passphrase"}, "one of our own\none of our own\n").status, 0);
   useHome("second");
-  const Run run = ctl({"account", "join"}, line);
-  EXPECT_EQ(run.status, 1);
-  EXPECT_THAT(run.err, AllOf(HasSubstr("nothing of the account"), HasSubstr(place)));
-  EXPECT_FALSE(account());
-  fs::create_directories(place + "/" + folderOf(known) + "/c");
-  writeFile(place + "/" + folderOf(known) + "/c/12-00", "a commit");
-  EXPECT_EQ(ctl({"account", "join"}, line).status, 0);
-  EXPECT_EQ(account()->membership->newest, known.membership->newest) << "for the first exchange";
+  const Run joins[] = {ctl({"account", "join"}, line), ctl({"account", "join", place}, "one of our own\n")};
+  for (const Run& each : joins) {
+    EXPECT_EQ(each.status, 1);
+    EXPECT_THAT(each.err, AllOf(HasSubstr("nothing of the account"), HasSubstr(place)));
+    EXPECT_THAT(each.out, IsEmpty());
+  }
+  EXPECT_FALSE(fs::exists(accountFile()));
+  EXPECT_FALSE(fs::exists(pelto::chainPathBeside(accountFile())));
 }
 
 TEST_F(PlaceAccountTest, PassphraseLetsAnotherComputerJoin) {
@@ -176,6 +178,48 @@ TEST_F(PlaceAccountTest, PassphraseLetsAnotherComputerJoin) {
   EXPECT_EQ(account()->url, place);
 }
 
+TEST_F(PlaceAccountTest, ARemovedPassphraseLetsNobodyIn) {
+  ctl({"account", "set", place});
+  const Run none = ctl({"account", "passphrase", "--remove"});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_THAT(none.err, HasSubstr("has no passphrase"));
+  ASSERT_EQ(ctl({"account", "passphrase"}, "one of our own\none of our own\n").status, 0);
+  writeFile(place + "/passphrase/0123-another-account", "its own");
+  const Run run = ctl({"account", "passphrase", "--remove"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.out, HasSubstr("`loomerctl account new-key`"));
+  EXPECT_THAT(objects("passphrase"), ElementsAre("0123-another-account"));
+  useHome("second");
+  EXPECT_THAT(ctl({"account", "join", place}, "one of our own\n").err, HasSubstr("opens no account"));
+}
+
+TEST_F(PlaceAccountTest, ANewKeyLeavesInvitationAndPassphraseFromBeforeWithoutEffect) {
+  ctl({"account", "set", place});
+  const auto first = account();
+  const std::string line = invitation();
+  ASSERT_EQ(ctl({"account", "passphrase"}, "one of our own\none of our own\n").status, 0);
+  fs::copy(place + "/passphrase", place + "-passphrase");
+  const Run run = ctl({"account", "new-key"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.out, AllOf(HasSubstr("has a new key"), HasSubstr("none.")));
+  EXPECT_EQ(account()->membership->generation, 2);
+  EXPECT_EQ(account()->membership->account, first->membership->account);
+  EXPECT_FALSE(*account()->membership->key == *first->membership->key);
+  EXPECT_THAT(objects("passphrase"), IsEmpty());
+  const std::string next = invitation();
+
+  useHome("second");
+  fs::copy(place + "-passphrase", place + "/passphrase", fs::copy_options::recursive);
+  const Run joins[] = {ctl({"account", "join"}, line), ctl({"account", "join", place}, "one of our own\n")};
+  for (const Run& each : joins) {
+    EXPECT_EQ(each.status, 1);
+    EXPECT_THAT(each.err, AllOf(HasSubstr("has changed since"), HasSubstr(place)));
+  }
+  EXPECT_FALSE(fs::exists(accountFile()));
+  EXPECT_FALSE(fs::exists(pelto::chainPathBeside(accountFile())));
+  EXPECT_EQ(ctl({"account", "join"}, next).status, 0);
+}
+
 TEST_F(PlaceAccountTest, ShowAndTestAskThePlace) {
   ctl({"account", "set", place});
   EXPECT_THAT(ctl({"account", "show"}).out, AllOf(HasSubstr(place), HasSubstr("switched off")));
@@ -191,7 +235,7 @@ TEST_F(PlaceAccountTest, ShowAndTestAskThePlace) {
 }
 
 TEST_F(PlaceAccountTest, WithoutAnAccountAtAPlaceThereIsNothingToInviteTo) {
-  for (const char* command : {"invite", "passphrase"})
+  for (const char* command : {"invite", "passphrase", "new-key"})
     EXPECT_EQ(ctl({"account", command}).status, 1) << command;
   ctl({"account", "set", "postgresql://ada:geheim@127.0.0.1:1/corvane"});
   for (const char* command : {"invite", "passphrase"})
