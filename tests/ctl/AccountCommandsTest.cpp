@@ -1,156 +1,70 @@
-// `account set`, `show`, `test` and `remove`, on a service that a test scripts; and the real program on one
-// that does not answer.
+// `account set`, `show`, `test` and `remove`, as far as it is all one where the account is kept.
 
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <pty.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "CorvaneSyncClient/platform/foundation/plist/PropertyList.h"
 #include "CorvaneSyncClient/platform/loomer/store/Journal.h"
+#include "CorvaneSyncClient/platform/pelto/account/Account.h"
 #include "tests/ctl/CtlFixture.h"
-#include "tests/pelto/ScriptedService.h"
-#include "tools/loomerctl/Invocation.h"
 
 namespace corvane {
 namespace {
 
 using testing::AllOf;
-using testing::ElementsAre;
 using testing::HasSubstr;
-using testing::IsEmpty;
 using testing::Not;
 
-constexpr const char* kUrl = "postgresql://ada:geheim@localhost/corvane";
-// Nobody listens on port 1.
-constexpr const char* kNobodyThere = "postgresql://ada:geheim@127.0.0.1:1/corvane";
-constexpr const char* kComputer = "6E1C0B5A-0F3D-4F7C-9B59-1F1B7F1F2A01";
-constexpr const char* kOtherComputer = "0D9E4C1A-7B5E-4C0E-8C39-5A3A0C0B7E11";
+constexpr const char* kPushId = "6E1C0B5A-0F3D-4F7C-9B59-1F1B7F1F2A01";
+// With a secret, which must not be there.
+constexpr const char* kWithSecret = "https://ada:geheim@hub.example.com/bookmarks";
 
 class AccountCommandsTest : public CtlTest {
  protected:
-  AccountCommandsTest() { platform.uuids.given = {kComputer, kOtherComputer}; }
+  AccountCommandsTest() { platform.makeDirectories(place); }
 
-  // As `ctl`, in this process, where the scripted service is.
-  Run here(const std::vector<std::string>& arguments) {
-    const std::string outFile = platform.directory / "out", errFile = platform.directory / "err";
-    const int outDescriptor = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int errDescriptor = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    loomerctl::Output out(outDescriptor, false), err(errDescriptor, false);
-    Run run;
-    run.status = loomerctl::runCommandLine(arguments, out, err);
-    ::close(outDescriptor);
-    ::close(errDescriptor);
-    run.out = contents(outFile);
-    run.err = contents(errFile);
+  // As `ctl`; no output shows a secret.
+  Run here(const std::vector<std::string>& arguments, const std::string& input = "") {
+    Run run = ctl(arguments, input);
     EXPECT_THAT(run.out + run.err, Not(HasSubstr("geheim")));
     return run;
   }
   std::string accountFile() const { return pelto::accountPathForHome(home); }
   pelto::Account account() { return *pelto::readAccount(accountFile()); }
 
-  ScriptedService service;
+  const std::string place = platform.directory / "place";
 };
 
-TEST_F(AccountCommandsTest, SetWritesAFileForTheUserAloneAndAsksTheService) {
-  const Run run = here({"account", "set", kUrl});
-  EXPECT_EQ(run.status, 0);
-  EXPECT_THAT(run.out, AllOf(HasSubstr("localhost"), HasSubstr("The service answers."),
-                             HasSubstr("`corvanetool --register` switches them on")));
-  EXPECT_EQ(account().url, kUrl);
-  EXPECT_EQ(account().reached, platform.clock.now());
-  EXPECT_EQ(account().computer, kComputer);
-  struct stat status {};
-  ASSERT_EQ(stat(accountFile().c_str(), &status), 0);
-  EXPECT_EQ(status.st_mode & 0777, 0600u);
-  EXPECT_THAT(service.calls, ElementsAre("enabled? com.keldra.Bookmarks"));
-}
-
-TEST_F(AccountCommandsTest, SetAgainKeepsTheComputer) {
-  here({"account", "set", kUrl});
-  const pelto::Account first = account();
-  service.problem = "it sleeps";
-  here({"account", "set", kUrl});
-  EXPECT_EQ(account().reached, first.reached) << "the same account: it was reached";
-  EXPECT_EQ(here({"account", "set", "postgresql://ada:neu@localhost/corvane"}).status, 0);
-  EXPECT_EQ(account().computer, first.computer);
-  EXPECT_EQ(account().url, "postgresql://ada:neu@localhost/corvane");
-  EXPECT_EQ(account().reached, std::nullopt) << "another one: not yet";
-}
-
-TEST_F(AccountCommandsTest, SetKeepsAnAccountWhoseServiceDoesNotAnswer) {
-  service.problem = "it sleeps";
-  const Run run = here({"account", "set", kUrl});
-  EXPECT_EQ(run.status, 0);
-  EXPECT_THAT(run.out, AllOf(HasSubstr("the service can't be used now: it sleeps"),
-                             HasSubstr("`loomerctl account test`")));
-  EXPECT_EQ(account().url, kUrl);
-  EXPECT_EQ(account().reached, std::nullopt);
-}
-
 TEST_F(AccountCommandsTest, SetRefusesAddressesThatCannotBeUsedAndKeepsTheOldOne) {
-  here({"account", "set", kUrl});
-  service.calls.clear();
-  for (const char* address : {"https://ada:geheim@hub.example.com/", "geheim", "",
-                              "postgresql://ada:geheim@hub.example.com/corvane?sslmode=disable"}) {
+  here({"account", "set", place});
+  for (const char* address :
+       {kWithSecret, "geheim", "", "http://hub.example.com/",
+        "postgresql://ada:geheim@hub.example.com/corvane", "postgresql://localhost/corvane"}) {
     const Run run = here({"account", "set", address});
     EXPECT_EQ(run.status, 1) << address;
     EXPECT_THAT(run.err, HasSubstr("can't be used: ")) << address;
   }
-  EXPECT_EQ(account().url, kUrl);
-  EXPECT_THAT(service.calls, IsEmpty());
+  EXPECT_EQ(account().url, place);
 }
 
 TEST_F(AccountCommandsTest, SetReplacesAnAccountThatCannotBeRead) {
-  here({"account", "set", kUrl});
+  here({"account", "set", place});
+  const String computer = account().computer;
   writeFile(accountFile(), "rubbish");
-  const Run run = here({"account", "set", kUrl});
-  EXPECT_EQ(run.status, 0);
+  const Run run = here({"account", "set", place});
+  EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_THAT(run.out, AllOf(HasSubstr("replaced unread"), HasSubstr(accountFile())));
-  EXPECT_EQ(account().url, kUrl);
-  EXPECT_EQ(account().computer, kOtherComputer);
-}
-
-TEST_F(AccountCommandsTest, ShowTellsWhatIsKnownAndNoSecret) {
-  here({"account", "set", kUrl});
-  Run run = here({"account", "show"});
-  EXPECT_EQ(run.status, 0);
-  EXPECT_THAT(run.out, AllOf(HasSubstr("localhost"), HasSubstr("ada"), HasSubstr(kComputer),
-                             HasSubstr("the service answers"), HasSubstr("switched off")));
-  service.enabled.insert("com.keldra.Bookmarks");
-  EXPECT_THAT(here({"account", "show"}).out, HasSubstr("switched on"));
-  service.problem = "it sleeps";
-  run = here({"account", "show"});
-  EXPECT_EQ(run.status, 0);
-  EXPECT_THAT(run.out, AllOf(HasSubstr("it sleeps"), Not(HasSubstr("Bookmarks")), Not(HasSubstr("never"))));
-}
-
-TEST_F(AccountCommandsTest, ShowOfAnAccountThatNeverAnswered) {
-  service.problem = "it sleeps";
-  here({"account", "set", kUrl});
-  EXPECT_THAT(here({"account", "show"}).out, HasSubstr("never"));
-  service.problem.clear();
-  EXPECT_THAT(here({"account", "show"}).out, Not(HasSubstr("never"))) << "the answer to this question counts";
-}
-
-TEST_F(AccountCommandsTest, TestSaysWhatIsWrong) {
-  here({"account", "set", kUrl});
-  service.enabled.insert("com.keldra.Bookmarks");
-  Run run = here({"account", "test"});
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, "The service answers. Bookmarks are synced with it.\n");
-  service.problem = "it sleeps";
-  run = here({"account", "test"});
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "loomerctl: it sleeps\n");
+  EXPECT_EQ(account().url, place);
+  EXPECT_NE(account().computer, computer);
 }
 
 TEST_F(AccountCommandsTest, WithoutAnAccountThereIsNothingToShowTestOrRemove) {
   useEmptyHome();
-  platform.process.home = home;
   for (const char* command : {"show", "test"}) {
     const Run run = here({"account", command});
     EXPECT_EQ(run.status, 1);
@@ -160,13 +74,12 @@ TEST_F(AccountCommandsTest, WithoutAnAccountThereIsNothingToShowTestOrRemove) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "loomerctl: There is no account to remove.\n");
   EXPECT_FALSE(platform.realFiles.attributesIfKnown(ctlStorePath())) << "no store is made for that";
-  EXPECT_THAT(service.calls, IsEmpty());
 }
 
 TEST_F(AccountCommandsTest, RemoveForgetsTheAccountAndWhatTheEngineNotedOfTheService) {
   seed();
   manager().registerClientWithIdentifier("com.keldra.Pelto", descriptionPath)->setObject(Value(7), "seen");
-  here({"account", "set", kUrl});
+  here({"account", "set", place});
   const std::int64_t records = number("SELECT count(*) FROM records");
   EXPECT_EQ(here({"account", "remove"}).status, 0);
   EXPECT_FALSE(pelto::readAccount(accountFile()));
@@ -182,24 +95,20 @@ TEST_F(AccountCommandsTest, RemoveTakesTheJournalOfASessionWithTheService) {
   const auto client = loomer::ClientTable(manager().store()).find("com.keldra.Pelto");
   const loomer::JournalFile file(manager().store().path(), client->id);
   loomer::Journal journal;
-  journal.pushId = kComputer;
+  journal.pushId = kPushId;
   file.write(journal);
   ASSERT_TRUE(file.read());
   EXPECT_EQ(here({"account", "remove"}).status, 0);
   EXPECT_FALSE(file.read());
 }
 
-TEST_F(AccountCommandsTest, PasswordAmongTheArgumentsIsWorthAWord) {
-  EXPECT_THAT(here({"account", "set", kUrl}).err,
-              AllOf(HasSubstr("shell's history"), HasSubstr("loomerctl account set -")));
-  EXPECT_THAT(here({"account", "set", "postgresql://ada@localhost/corvane?password=geheim"}).err,
-              HasSubstr("loomerctl account set -"));
-  EXPECT_EQ(here({"account", "set", "postgresql://ada@localhost/corvane"}).err, "") << "there is none";
-  EXPECT_EQ(ctl({"account", "set", "-"}, std::string(kNobodyThere) + "\n").err, "");
+TEST_F(AccountCommandsTest, PasswordAmongTheArgumentsIsRefused) {
+  EXPECT_THAT(here({"account", "set", kWithSecret}).err,
+              AllOf(HasSubstr("the shell's history"), HasSubstr("it is asked for")));
 }
 
 TEST_F(AccountCommandsTest, RemoveTakesAlsoAFileThatCannotBeRead) {
-  here({"account", "set", kUrl});
+  here({"account", "set", place});
   writeFile(accountFile(), "rubbish");
   EXPECT_EQ(here({"account", "show"}).status, 1);
   EXPECT_EQ(here({"account", "remove"}).status, 0);
@@ -207,13 +116,13 @@ TEST_F(AccountCommandsTest, RemoveTakesAlsoAFileThatCannotBeRead) {
 }
 
 TEST_F(AccountCommandsTest, UsageErrorsShowNoAddress) {
-  for (const std::vector<std::string>& arguments : {std::vector<std::string>{"account", "show", kUrl},
-                                                    {"account", "set", kUrl, kUrl},
-                                                    {"account", kUrl},
-                                                    {kUrl},
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{"account", "show", kWithSecret},
+                                                    {"account", "set", kWithSecret, kWithSecret},
+                                                    {"account", kWithSecret},
+                                                    {kWithSecret},
                                                     {"account"},
                                                     {"account", "set"},
-                                                    {"account", "set", "--json", kUrl}}) {
+                                                    {"account", "set", "--json", kWithSecret}}) {
     EXPECT_EQ(here(arguments).status, 2);
   }
   EXPECT_THAT(here({"account"}).err, HasSubstr("account wants one of these after it: set, invite, join,"));
@@ -221,31 +130,23 @@ TEST_F(AccountCommandsTest, UsageErrorsShowNoAddress) {
   EXPECT_THAT(here({"account", "set", "--help"}).out, HasSubstr("usage: loomerctl account set PLACE"));
 }
 
-class AccountProgramTest : public AccountCommandsTest {};
-
-TEST_F(AccountProgramTest, SetReadsTheAddressFromStandardInput) {
-  const Run run = ctl({"account", "set", "-"}, std::string("  ") + kNobodyThere + "\t\nmore\n");
+TEST_F(AccountCommandsTest, SetReadsTheAddressFromStandardInput) {
+  const Run run = here({"account", "set", "-"}, "  " + place + "\t\nmore\n");
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(account().url, kNobodyThere);
-  EXPECT_THAT(run.out + run.err, AllOf(HasSubstr("can't be used now"), Not(HasSubstr("geheim"))));
-  EXPECT_EQ(ctl({"account", "set", "-"}, " \n").status, 1);
-  EXPECT_EQ(account().url, kNobodyThere);
+  EXPECT_EQ(account().url, place);
+  EXPECT_EQ(here({"account", "set", "-"}, " \n").status, 1);
+  EXPECT_EQ(account().url, place);
 }
 
-TEST_F(AccountProgramTest, ShowWritesJson) {
-  ASSERT_EQ(ctl({"account", "set", kNobodyThere}).status, 0);
-  EXPECT_EQ(json({"account", "show"}, "sorted(d), d['reached'], d['bookmarksEnabled'], len(d['computer'])"),
-            "['bookmarksEnabled', 'computer', 'problem', 'reached', 'service'] None None 36");
+TEST_F(AccountCommandsTest, ShowWritesJson) {
+  ASSERT_EQ(here({"account", "set", place}).status, 0);
+  EXPECT_EQ(json({"account", "show"}, "sorted(d), d['bookmarksEnabled'], len(d['computer']), d['problem']"),
+            "['bookmarksEnabled', 'computer', 'problem', 'reached', 'service'] False 36 None");
+  std::filesystem::rename(place, place + "-elsewhere");
   EXPECT_EQ(json({"account", "show"},
-                 "'geheim' in str(d), '127.0.0.1' in d['service'], '127.0.0.1' in d['problem']"),
-            "False True True");
-}
-
-TEST_F(AccountProgramTest, TestNamesTheServerThatDoesNotAnswer) {
-  ASSERT_EQ(ctl({"account", "set", kNobodyThere}).status, 0);
-  const Run run = ctl({"account", "test"});
-  EXPECT_EQ(run.status, 1);
-  EXPECT_THAT(run.err, AllOf(HasSubstr("127.0.0.1"), Not(HasSubstr("geheim"))));
+                 "'place' in d['service'], 'place' in d['problem'], d['bookmarksEnabled'], "
+                 "d['reached'] is None"),
+            "True True None False");
 }
 
 // The program on a terminal.
@@ -305,16 +206,15 @@ TEST_F(TerminalTest, WhatIsTypedIsNotShown) {
   start({"account", "set", "-"});
   waitFor("not shown as you type");
   EXPECT_FALSE(echoes());
-  type(std::string("wrong\x15") + kNobodyThere + "xx\x7f\x7f\r");
+  type("wrong\x15" + place + "geheim" + std::string(6, '\x7f') + "\r");
   EXPECT_EQ(exitStatus(), 0) << shown;
   EXPECT_TRUE(echoes());
   EXPECT_THAT(shown, AllOf(Not(HasSubstr("geheim")), Not(HasSubstr("wrong"))));
-  EXPECT_EQ(account().url, kNobodyThere);
+  EXPECT_EQ(account().url, place);
 }
 
 TEST_F(TerminalTest, APastedInvitationMayHaveLineBreaks) {
-  platform.makeDirectories(platform.directory / "place");
-  ASSERT_EQ(ctl({"account", "set", platform.directory / "place"}).status, 0);
+  ASSERT_EQ(ctl({"account", "set", place}).status, 0);
   std::string words = ctl({"account", "invite", "--words"}).out;
   const std::string firstWord = words.substr(0, 11);
   useEmptyHome();
@@ -332,7 +232,7 @@ TEST_F(TerminalTest, APastedInvitationMayHaveLineBreaks) {
 TEST_F(TerminalTest, BreakingOffChangesNothingAndLeavesTheTerminalAsItWas) {
   start({"account", "set", "-"});
   waitFor("not shown as you type");
-  type(std::string(kNobodyThere) + "\x03");
+  type(place + "\x03");
   EXPECT_EQ(exitStatus(), 1);
   EXPECT_TRUE(echoes());
   EXPECT_FALSE(pelto::readAccount(accountFile()));

@@ -234,12 +234,12 @@ TEST_F(PlaceAccountTest, ShowAndTestAskThePlace) {
   EXPECT_THAT(run.err, HasSubstr(place));
 }
 
-TEST_F(PlaceAccountTest, WithoutAnAccountAtAPlaceThereIsNothingToInviteTo) {
-  for (const char* command : {"invite", "passphrase", "new-key"})
-    EXPECT_EQ(ctl({"account", command}).status, 1) << command;
-  ctl({"account", "set", "postgresql://ada:geheim@127.0.0.1:1/corvane"});
-  for (const char* command : {"invite", "passphrase"})
-    EXPECT_THAT(ctl({"account", command}).err, HasSubstr("PostgreSQL")) << command;
+TEST_F(PlaceAccountTest, WithoutAnAccountThereIsNothingToInviteTo) {
+  for (const char* command : {"invite", "passphrase", "computers", "new-key"}) {
+    const Run run = ctl({"account", command});
+    EXPECT_EQ(run.status, 1) << command;
+    EXPECT_THAT(run.err, HasSubstr("No account is set.")) << command;
+  }
 }
 
 TEST_F(PlaceAccountTest, RemoveForgetsTheKey) {

@@ -95,9 +95,6 @@ constexpr Command kCommands[] = {
      "keys are asked for. What is kept there is sealed with a key that is made now and that only this "
      "computer\n"
      "has: `account invite` lets others join. Tries the place before it sets anything.\n"
-     "It may also be a PostgreSQL server, postgresql://USER:PASSWORD@HOST/DATABASE, with "
-     "sslmode=verify-full\n"
-     "after a \"?\" unless the server is this computer; that is kept even if the server does not answer.\n"
      "\"-\" reads the address from standard input, and whatever else is asked for from the lines after it.\n",
      setAccount},
     {"account invite", "", words | qr, "prints what lets another computer join",

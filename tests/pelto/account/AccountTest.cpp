@@ -8,6 +8,7 @@
 #include "CorvaneSyncClient/platform/pelto/Hub.h"
 #include "CorvaneSyncClient/platform/pelto/account/Account.h"
 #include "tests/fakes/StrictPlatform.h"
+#include "tests/pelto/account/AccountAtPlace.h"
 
 namespace corvane::pelto {
 namespace {
@@ -35,7 +36,7 @@ class AccountTest : public testing::Test {
 
   StrictPlatform platform;
   const std::string path = accountPathForHome(platform.process.home);
-  const Account account{"postgresql://ada:s3cret@localhost/hub", "C0000000-0000-4000-8000-000000000001", {}};
+  const Account account = accountAtPlace();
 };
 
 TEST_F(AccountTest, AnAccountIsReadAsItWasWritten) {
@@ -57,7 +58,7 @@ TEST_F(AccountTest, ANoteOfAnAnswerCountsOnlyForItsAccount) {
   EXPECT_EQ(readAccount(path)->reached, Date{123.5}) << "the same one, set again";
 
   Account otherUrl = account, otherComputer = account;
-  otherUrl.url = "postgresql://ada:s3cret@localhost/other";
+  otherUrl.url = "https://ada@dav.example.com/other";
   otherComputer.computer = "C0000000-0000-4000-8000-000000000002";
   for (const Account& other : {otherUrl, otherComputer}) {
     writeAccount(path, other);
@@ -111,15 +112,31 @@ TEST_F(AccountTest, FilesThatHoldNoAccountAreRefused) {
       "s3cret",
       writeBinaryPropertyList(Value("s3cret")),
       writeBinaryPropertyList(Dictionary{}),
-      writeBinaryPropertyList(Dictionary{{"URL", account.url}}),
-      writeBinaryPropertyList(Dictionary{{"URL", account.url}, {"Computer", "no UUID"}}),
       writeBinaryPropertyList(Dictionary{{"URL", 1}, {"Computer", account.computer}}),
+      writeBinaryPropertyList(Dictionary{{"URL", "https://s3cret@dav.example.com/"}}),
   };
   for (const std::string& content : contents) {
     ASSERT_FALSE(platform.realFiles.write(path, content));
-    EXPECT_THAT(
-        failureOf([&] { readAccount(path); }),
-        AllOf(HasSubstr(path), HasSubstr("loomerctl account set"), testing::Not(HasSubstr("s3cret"))));
+    EXPECT_THAT(failureOf([&] { readAccount(path); }),
+                AllOf(HasSubstr(path), HasSubstr("it is no account"), HasSubstr("loomerctl account set"),
+                      testing::Not(HasSubstr("s3cret"))));
+  }
+}
+
+TEST_F(AccountTest, AnAccountAtAPostgresServerIsRefusedWithWhatToDoAndLeftAsItIs) {
+  writeAccount(path, account);
+  for (const char* url :
+       {"postgresql://ada:s3cret@hub.example.org/corvane", "postgres://ada@localhost/corvane"}) {
+    const std::string file =
+        writeBinaryPropertyList(Dictionary{{"URL", url}, {"Computer", account.computer}});
+    ASSERT_FALSE(platform.realFiles.write(path, file));
+    EXPECT_THAT(failureOf([&] { readAccount(path); }),
+                AllOf(HasSubstr(path), HasSubstr("it is at a PostgreSQL server"),
+                      HasSubstr("`loomerctl account set`"), HasSubstr("`loomerctl account join`"),
+                      testing::Not(HasSubstr("s3cret"))));
+    std::string after;
+    ASSERT_FALSE(platform.realFiles.read(path, after));
+    EXPECT_EQ(after, file);
   }
 }
 

@@ -1,10 +1,12 @@
-// The switches for this computer, over the user's account file and a service that a test scripts.
+// The switches for this computer, over the user's account file; and what is noted of a service that a test
+// scripts.
 
 #include <gmock/gmock.h>
 
 #include "CorvaneSyncClient/platform/pelto/account/DotPeltoSessionProxy.h"
 #include "tests/fakes/StrictPlatform.h"
-#include "tests/pelto/ScriptedService.h"
+#include "tests/pelto/account/AccountAtPlace.h"
+#include "tests/pelto/account/ScriptedService.h"
 
 namespace corvane {
 namespace {
@@ -15,14 +17,15 @@ using testing::IsEmpty;
 using testing::Not;
 
 constexpr const char* kBookmarks = "com.keldra.Bookmarks";
-constexpr const char* kUrl = "postgresql://ada:geheim@localhost/corvane";
 
 class SessionProxyTest : public ::testing::Test {
  protected:
   pelto::Account account() { return *pelto::userAccount(); }
-  void setAccount(const char* url = kUrl) {
+  void setAccount(const std::string& url = accountAtPlace().url) {
     pelto::removeAccount(pelto::userAccountPath());
-    pelto::writeAccount(pelto::userAccountPath(), {url, "6E1C0B5A-0F3D-4F7C-9B59-1F1B7F1F2A01", {}});
+    pelto::Account account = accountAtPlace();
+    account.url = url;
+    pelto::writeAccount(pelto::userAccountPath(), account);
   }
   // What each question does with an account file that others may read.
   void makeFileUnusable() {
@@ -48,51 +51,11 @@ TEST_F(SessionProxyTest, WithoutAnAccountEverythingIsOffAndTheServiceIsNotAsked)
   EXPECT_THAT(service.calls, IsEmpty());
 }
 
-TEST_F(SessionProxyTest, AComputerIsEnabledOnceTheServiceHasAnswered) {
+TEST_F(SessionProxyTest, AComputerWithAnAccountIsEnabledAndTheServiceIsNotAsked) {
   setAccount();
-  EXPECT_FALSE(proxy.isComputerEnabledForSyncing());
+  service.problem = "it sleeps";
+  EXPECT_TRUE(proxy.isComputerEnabledForSyncing());
   EXPECT_THAT(service.calls, IsEmpty());
-  EXPECT_FALSE(proxy.dataclassIsEnabledForSyncing(kBookmarks)) << "an answer all the same";
-  EXPECT_TRUE(proxy.isComputerEnabledForSyncing());
-  EXPECT_EQ(account().reached, platform.clock.now());
-  service.problem = "it sleeps";
-  EXPECT_TRUE(proxy.isComputerEnabledForSyncing()) << "once is enough";
-  EXPECT_THAT(service.calls, ElementsAre("enabled? com.keldra.Bookmarks"));
-}
-
-TEST_F(SessionProxyTest, ADataClassIsSwitchedOnAndOff) {
-  setAccount();
-  EXPECT_TRUE(proxy.setDataclass(kBookmarks, true, error));
-  EXPECT_FALSE(error);
-  EXPECT_TRUE(proxy.isComputerEnabledForSyncing());
-  EXPECT_TRUE(proxy.dataclassIsEnabledForSyncing(kBookmarks));
-  EXPECT_FALSE(proxy.dataclassIsEnabledForSyncing("com.keldra.Contacts"));
-  EXPECT_TRUE(proxy.setDataclass(kBookmarks, false, error));
-  EXPECT_FALSE(error);
-  EXPECT_FALSE(proxy.dataclassIsEnabledForSyncing(kBookmarks));
-}
-
-TEST_F(SessionProxyTest, AServiceThatDoesNotAnswerRaisesWhenAskedAndIsAnErrorWhenSwitched) {
-  setAccount();
-  service.problem = "it sleeps";
-  EXPECT_THROW(
-      {
-        try {
-          proxy.dataclassIsEnabledForSyncing(kBookmarks);
-        } catch (const PlatformException& exception) {
-          EXPECT_EQ(exception.name(), "DotPeltoException");
-          EXPECT_EQ(exception.reason(), "it sleeps");
-          throw;
-        }
-      },
-      PlatformException);
-  for (const bool on : {true, false}) {
-    error = String();
-    EXPECT_FALSE(proxy.setDataclass(kBookmarks, on, error));
-    EXPECT_EQ(error, "it sleeps");
-  }
-  EXPECT_EQ(account().reached, std::nullopt);
-  EXPECT_FALSE(proxy.isComputerEnabledForSyncing());
 }
 
 TEST_F(SessionProxyTest, AnUnusableAccountFileRaisesEverywhere) {
@@ -124,8 +87,6 @@ TEST_F(HubOfUserTest, EveryKindOfAnswerIsNoted) {
       [](pelto::Hub& hub) { hub.remoteChanges({}); },
       [](pelto::Hub& hub) { hub.push({}); },
       [](pelto::Hub& hub) { hub.hasPush("M"); },
-      [](pelto::Hub& hub) { hub.isEnabled(kBookmarks); },
-      [](pelto::Hub& hub) { hub.setEnabled(kBookmarks, true); },
   };
   for (const auto& question : questions) {
     setAccount();
@@ -140,38 +101,49 @@ TEST_F(HubOfUserTest, OnlyTheFirstAnswerOfADayIsNoted) {
   constexpr double kDay = 24.0 * 60 * 60;
   setAccount();
   const auto hub = pelto::hubOf(account());
-  hub->isEnabled(kBookmarks);
+  hub->hasPush("M");
   const auto first = account().reached;
   platform.clock.time.seconds += kDay - 1;
-  pelto::hubOf(account())->isEnabled(kBookmarks);
+  pelto::hubOf(account())->hasPush("M");
   EXPECT_EQ(account().reached, first);
   platform.clock.time.seconds += 1;
-  hub->isEnabled(kBookmarks);
+  hub->hasPush("M");
   EXPECT_EQ(account().reached, first) << "one hub notes once";
-  pelto::hubOf(account())->isEnabled(kBookmarks);
+  pelto::hubOf(account())->hasPush("M");
   EXPECT_EQ(account().reached, platform.clock.now());
 }
 
 TEST_F(HubOfUserTest, AnAccountThatTheUserChangedMeanwhileStands) {
   setAccount();
-  service.meanwhile = [this] { setAccount("postgresql://ada@localhost/other"); };
-  proxy.dataclassIsEnabledForSyncing(kBookmarks);
-  EXPECT_EQ(account().url, "postgresql://ada@localhost/other");
+  service.meanwhile = [this] { setAccount("https://ada@dav.example.com/other"); };
+  pelto::hubOf(account())->hasPush("M");
+  EXPECT_EQ(account().url, "https://ada@dav.example.com/other");
   EXPECT_EQ(account().reached, std::nullopt) << "that one has not been reached";
   service.meanwhile = [] { pelto::removeAccount(pelto::userAccountPath()); };
-  proxy.dataclassIsEnabledForSyncing(kBookmarks);
+  pelto::hubOf(account())->hasPush("M");
   EXPECT_FALSE(pelto::userAccount());
 }
 
 TEST_F(HubOfUserTest, AnAnswerThatCannotBeNotedStands) {
   setAccount();
+  service.pushes = {"M"};
   platform.files.failAlways(FileOperation::writeAtomically, std::errc::no_space_on_device);
-  EXPECT_TRUE(proxy.setDataclass(kBookmarks, true, error));
+  EXPECT_TRUE(pelto::hubOf(account())->hasPush("M"));
   EXPECT_EQ(account().reached, std::nullopt);
   ASSERT_EQ(platform.log.messages.size(), 1u);
   EXPECT_THAT(platform.log.messages[0], HasSubstr("The online service answered, but that cannot be noted: "));
   EXPECT_THAT(platform.log.messages[0], Not(HasSubstr("geheim")));
   platform.log.messages.clear();
+}
+
+TEST_F(HubOfUserTest, AServiceThatDoesNotAnswerOrIsNotAskedIsNotNoted) {
+  setAccount();
+  service.enabled = false;
+  pelto::hubOf(account())->remoteChanges({});
+  EXPECT_EQ(account().reached, std::nullopt);
+  service.problem = "it sleeps";
+  EXPECT_THROW(pelto::hubOf(account())->hasPush("M"), PlatformException);
+  EXPECT_EQ(account().reached, std::nullopt);
 }
 
 }  // namespace
