@@ -9,7 +9,8 @@ namespace corvane::pelto {
 namespace {
 
 // The examples that Amazon publishes for Signature Version 4 with S3, of 2013-05-24 00:00:00 UTC.
-const S3Keys kKeys{"AKIAIOSFODNN7EXAMPLE", "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY", "us-east-1"};
+const S3Keys kKeys{"AKIAIOSFODNN7EXAMPLE", SharedSecret("wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY"),
+                   "us-east-1"};
 const Date kThen{1369353600 - kSecondsFrom1970To2001};
 constexpr const char* kHost = "examplebucket.s3.amazonaws.com";
 
